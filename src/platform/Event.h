@@ -34,7 +34,7 @@ class Event {
 
 // Waits until one of `events` is set or `timeoutMs` passes (kInfinite: no limit; 0: just look).
 // Returns kWaitObject0 + index of the lowest set event, kWaitTimeout, or kWaitFailed (no events, more than
-// kMaxWaitObjects, or a null entry; last error says why).
+// kMaxWaitObjects, or an entry that is null or not made by Event::Create; last error says why).
 std::uint32_t WaitForAny(std::span<Event* const> events, std::uint32_t timeoutMs);
 // The same for one event.
 std::uint32_t WaitForOne(Event& event, std::uint32_t timeoutMs);
