@@ -212,7 +212,7 @@ bool SerialIoService::CheckPresent() {
 
 // ---- Completion helpers (mutex held) ----
 
-bool SerialIoService::StartRefused(const IoRecord& record, bool alreadyPending) {
+bool SerialIoService::StartRefused(IoRecord& record, bool alreadyPending) {
   if (gone_) {
     SetLastError(kErrorPortClosed);
     return true;
@@ -221,6 +221,8 @@ bool SerialIoService::StartRefused(const IoRecord& record, bool alreadyPending) 
     SetLastError(EBUSY);
     return true;
   }
+  record.status = kErrorPending;
+  record.transferred = 0;
   if (record.event) record.event->Reset();
   return false;
 }

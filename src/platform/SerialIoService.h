@@ -75,7 +75,7 @@ class SerialIoService {
   void Wake();
   void DrainWake();
 
-  bool StartRefused(const IoRecord& record, bool alreadyPending);
+  bool StartRefused(IoRecord& record, bool alreadyPending);
   void Complete(IoRecord& record, std::uint32_t status, std::uint32_t transferred);
   bool FinishAtOnce(IoRecord& record, std::uint32_t transferred, std::uint32_t* out);
   bool FailAtOnce(IoRecord& record, std::uint32_t status);
