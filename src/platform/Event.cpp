@@ -140,6 +140,8 @@ std::unique_ptr<Event> Event::Create(bool initiallySet) {
   return std::make_unique<LinuxEvent>(initiallySet);
 }
 
+std::unique_ptr<Event> CreateLayerEvent(bool initiallySet) { return std::make_unique<LinuxEvent>(initiallySet); }
+
 std::uint32_t WaitForAny(std::span<Event* const> events, std::uint32_t timeoutMs) {
   if (events.empty() || events.size() > kMaxWaitObjects ||
       std::any_of(events.begin(), events.end(),

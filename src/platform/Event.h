@@ -39,6 +39,10 @@ std::uint32_t WaitForAny(std::span<Event* const> events, std::uint32_t timeoutMs
 // The same for one event.
 std::uint32_t WaitForOne(Event& event, std::uint32_t timeoutMs);
 
+// An event for the layer's own use (a request queue's). The creation fault below does not count it, so the faults
+// that tests ask for land on the events the link itself creates.
+std::unique_ptr<Event> CreateLayerEvent(bool initiallySet);
+
 namespace testing {
 // Makes event creation fail: after `skip` more successful creations, the next `count` fail (last error ENOMEM).
 void FailEventCreation(int skip, int count);
