@@ -10,6 +10,10 @@
 #include "platform/SerialPort.h"
 #include "platform/WorkerThread.h"
 
+// Logged by both threads when the port went away underneath them.
+inline constexpr const char* kPortClosedUnderneathText =
+    "ERROR_INVALID_HANDLE, Likely that the Service Provider has closed the port.";
+
 class TLinkThread {
  public:
   TLinkThread(const TLinkThread&) = delete;

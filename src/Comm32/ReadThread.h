@@ -2,13 +2,16 @@
 // TReadThread: keeps one read and one line-error wait outstanding on the port and posts what they bring to the
 // component's notification window as WM_COMMDATA; a port failure posts WM_COMMHANGUP and ends the thread.
 #include <cstdint>
+#include <string>
 
 #include "Comm32/LinkThread.h"
 #include "platform/Block.h"
+#include "platform/ErrorCodes.h"
 
 class TReadThread final : public TLinkThread {
  public:
   static constexpr std::uint32_t kInputBufferSize = 2048;
+  static constexpr std::size_t kLineErrorBlockSize = 256;
 
   TReadThread();  // made suspended
   ~TReadThread() override;
@@ -20,4 +23,18 @@ class TReadThread final : public TLinkThread {
   bool SetupCommEvent(platform::IoRecord& record, std::uint32_t& eventMask);
   bool HandleCommEvent(platform::IoRecord* record, std::uint32_t& eventMask, bool retrieve);
   bool PostReceivedData(platform::Block block, std::uint32_t count);
+
+  // "Comm Event: " + the error list + ", EvtMask = " + the error word: how a line error reaches the component.
+  static std::string LineErrorText(std::uint32_t errorWord);
+
+ private:
+  struct Records;
+  // The start steps; false when one failed (it has logged and asked for a hang-up).
+  bool Arm(Records& records);
+  // Waits and handles completions until the stop event or a failure.
+  void ServeCompletions(Records& records);
+  // Ends what is still outstanding on the records, so they may go.
+  void Disarm(Records& records);
+  // Logs `prefix` with `code` after a hang-up request: the order the loop reports its failures in.
+  void HangUpAndLog(platform::ErrorCode code, const char* prefix);
 };

@@ -34,10 +34,14 @@ class Event {
 
 // Waits until one of `events` is set or `timeoutMs` passes (kInfinite: no limit; 0: just look).
 // Returns kWaitObject0 + index of the lowest set event, kWaitTimeout, or kWaitFailed (no events, more than
-// kMaxWaitObjects, or a null entry; last error says why).
+// kMaxWaitObjects, or an entry that is null or not made by Event::Create; last error says why).
 std::uint32_t WaitForAny(std::span<Event* const> events, std::uint32_t timeoutMs);
 // The same for one event.
 std::uint32_t WaitForOne(Event& event, std::uint32_t timeoutMs);
+
+// An event for the layer's own use (a request queue's). The creation fault below does not count it, so the faults
+// that tests ask for land on the events the link itself creates.
+std::unique_ptr<Event> CreateLayerEvent(bool initiallySet);
 
 namespace testing {
 // Makes event creation fail: after `skip` more successful creations, the next `count` fail (last error ENOMEM).
