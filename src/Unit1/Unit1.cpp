@@ -150,7 +150,8 @@ void TForm1::CreatePanel() {
   }
 
   connect(mode, &QCheckBox::toggled, this, &TForm1::modeClick);
-  connect(lcom, &QComboBox::currentTextChanged, this, &TForm1::lcomChange);
+  connect(lcom, &QComboBox::currentTextChanged, this, &TForm1::OnPortTextChanged);
+  connect(lcom, &QComboBox::textActivated, this, &TForm1::OnPortChosen);
   connect(tb, &QSlider::valueChanged, this, &TForm1::tbChange);
 }
 
@@ -229,6 +230,19 @@ void TForm1::FormDestroy() {
     Comm.reset();
   }
   if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::OnPortTextChanged() {
+  // Qt reports a choice from the list as a text change followed by an activation; the mark lasts until the
+  // event loop turns, so that activation does not connect a second time.
+  textChangeSeen_ = true;
+  QTimer::singleShot(0, this, [this] { textChangeSeen_ = false; });
+  lcomChange();
+}
+
+void TForm1::OnPortChosen() {
+  // Choosing the item already shown changes no text, yet it is a choice: it reconnects like any other.
+  if (!textChangeSeen_) lcomChange();
 }
 
 void TForm1::AppendLog(const QString& line) { Memo1->appendPlainText(line); }

@@ -77,6 +77,8 @@ class TForm1 : public QWidget {
   void CreatePanel();
   void CreateMenuAndTimers();
   void PlaceControls();
+  void OnPortTextChanged();
+  void OnPortChosen();
   void AppendLog(const QString& line);
   void StopTickTimer();   // the running one, if any; TickTimer keeps its value
   void StartTickTimer();  // a new one at the current Period
@@ -87,6 +89,7 @@ class TForm1 : public QWidget {
   QTimer frameTimer_;
   std::vector<SentTick> drained_;
   bool systemMoveStarted_ = false;
+  bool textChangeSeen_ = false;
   bool destroyed_ = false;
 };
 
