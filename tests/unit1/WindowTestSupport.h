@@ -45,14 +45,9 @@ namespace testbench {
 // Generous: only a guard against hangs on a loaded machine.
 inline constexpr int kHangGuardMs = 10'000;
 
-inline QApplication& TestApp() {
-  static int argc = 1;
-  static char name[] = "unit1_tests";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  return app;
-}
+// The one QApplication of the test program, on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+// It is made on first use and destroyed when the tests end, before the process's exit handlers run.
+QApplication& TestApp();
 
 // Runs the event loop until `done` holds or the guard passes; returns done().
 inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kHangGuardMs) {
