@@ -156,6 +156,8 @@ struct FailureCase {
   const char* name;
   std::function<void(ThreadHarness&)> arrange;
   std::vector<LogLine> log;  // the thread's lines and hang-up marks, "Read thread shutting down" last
+
+  friend void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class ReadThreadFailure : public ::testing::TestWithParam<FailureCase> {};

@@ -137,6 +137,8 @@ struct FailureCase {
   const char* name;
   std::function<void(ThreadHarness&)> arrange;
   std::vector<LogLine> log;
+
+  friend void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class WriteThreadFailure : public ::testing::TestWithParam<FailureCase> {};
