@@ -34,8 +34,11 @@ using PortOpener = std::function<std::unique_ptr<platform::SerialPort>(const std
 class TComm32 {
  public:
   // The notification window is made on the calling thread, through `host`; that thread dispatches its messages.
+  // Switches the program's comms log off until a log file name is set again.
   explicit TComm32(platform::NotifyWindowHost& host);
-  ~TComm32();  // does not close the port: the owner calls ClosePort first
+  // The owner calls ClosePort first. A component destroyed while open still stops its threads before its
+  // handles go, but logs nothing and leaves the log file alone.
+  ~TComm32();
   TComm32(const TComm32&) = delete;
   TComm32& operator=(const TComm32&) = delete;
 
@@ -65,6 +68,8 @@ class TComm32 {
   TWriteThread* WriteThread() const;
 
  private:
+  // Read interval and line settings; the port keeps whatever it accepts.
+  void ConfigurePort();
   void StopReadThread();
   void StopWriteThread();
   void WndProc(platform::Message& message);

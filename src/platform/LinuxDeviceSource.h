@@ -6,17 +6,15 @@
 #include <vector>
 
 #include "platform/DeviceSource.h"
+#include "platform/VirtualBoardRegistry.h"
 
 namespace platform {
 
 struct DeviceRoots {
   std::string sysfs = "/sys";
   std::string udevData = "/run/udev/data";
-  std::string runtimeDir;  // where virtual boards register; empty: the default (see VirtualBoardDirectory)
+  std::string runtimeDir;  // where virtual boards register; empty: VirtualBoardDirectory() at each scan
 };
-
-// $XDG_RUNTIME_DIR/serial-testbench/ports, else /tmp/serial-testbench-<uid>/ports.
-std::string VirtualBoardDirectory();
 
 class LinuxDeviceSource final : public DeviceSource {
  public:
