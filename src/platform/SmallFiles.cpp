@@ -9,22 +9,10 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/FileDescriptor.h"
+
 namespace platform {
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 struct DirectoryCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
