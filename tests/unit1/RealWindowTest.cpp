@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QWindow>
 
 #include <cstdlib>
@@ -38,8 +40,17 @@ class Spawned {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // The extra values replace inherited ones of the same name (QT_QPA_PLATFORM may say offscreen here).
     std::vector<std::string> envStrings(extraEnv);
-    for (char** e = environ; *e != nullptr; ++e) envStrings.emplace_back(*e);
+    const auto overridden = [&](const std::string& entry) {
+      for (const auto& extra : extraEnv) {
+        if (entry.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0) return true;
+      }
+      return false;
+    };
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (!overridden(*e)) envStrings.emplace_back(*e);
+    }
     std::vector<char*> envp;
     for (auto& e : envStrings) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -105,8 +116,18 @@ TEST(RealWindow, ShowsTheChartAndAnswersTheMouseOnARealXServer) {
 
   char self[4096] = {};
   ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  // Under the leak checker, what the X and D-Bus client libraries keep for the process's life is theirs.
+  QTemporaryDir scratch;
+  ASSERT_TRUE(scratch.isValid());
+  const QString suppressions = scratch.filePath(QStringLiteral("lsan.supp"));
+  {
+    QFile file(suppressions);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("leak:libdbus-1.so\nleak:libxcb\nleak:libfontconfig.so\n");
+  }
   Spawned child({self, "--gtest_filter=RealWindow.WindowSide"},
-                {displayEnv, "QT_QPA_PLATFORM=xcb", std::string(kChildFlag) + "=1"});
+                {displayEnv, "QT_QPA_PLATFORM=xcb", std::string(kChildFlag) + "=1",
+                 "LSAN_OPTIONS=suppressions=" + suppressions.toStdString()});
   ASSERT_TRUE(child.started());
   EXPECT_EQ(child.Wait(120'000), 0) << "the window side failed; its output is above";
 }
