@@ -65,6 +65,7 @@ bool LinuxDeviceSource::PresentDevices(const DeviceClass& deviceClass, std::vect
   const ClassEntry* entry = FindClass(deviceClass.id);
   if (entry == nullptr) return false;
   if (entry->kind == ClassKind::Virtual) {
+    if (!roots_.virtualBoards) return true;
     // Taken from the environment at each scan, as the boards themselves do.
     return ListVirtualBoards(roots_.runtimeDir.empty() ? VirtualBoardDirectory() : roots_.runtimeDir, out);
   }

@@ -14,6 +14,7 @@ struct DeviceRoots {
   std::string sysfs = "/sys";
   std::string udevData = "/run/udev/data";
   std::string runtimeDir;  // where virtual boards register; empty: VirtualBoardDirectory() at each scan
+  bool virtualBoards = true;  // false: the virtual class is present but empty (to look for real boards only)
 };
 
 class LinuxDeviceSource final : public DeviceSource {

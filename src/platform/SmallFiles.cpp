@@ -7,24 +7,13 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <memory>
+
+#include "platform/FileDescriptor.h"
 
 namespace platform {
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 struct DirectoryCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
@@ -37,16 +26,18 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxBytes) {
   const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (file.get() < 0) return std::nullopt;
-  std::string text(maxBytes, '\0');
-  std::size_t filled = 0;
-  while (filled < maxBytes) {
-    const ssize_t got = ::read(file.get(), text.data() + filled, maxBytes - filled);
+  std::string text;
+  std::array<char, 4096> chunk;
+  while (text.size() < maxBytes) {
+    const std::size_t wanted = std::min(chunk.size(), maxBytes - text.size());
+    const ssize_t got = ::read(file.get(), chunk.data(), wanted);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::nullopt;
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
+    text.append(chunk.data(), static_cast<std::size_t>(got));
+    // A short read is the end of these files (sysfs hands over an attribute in one read): asking again
+    // would only cost a call that returns nothing.
+    if (static_cast<std::size_t>(got) < wanted) break;
   }
-  text.resize(filled);
   return text;
 }
 
@@ -87,26 +78,27 @@ bool NaturalLess(const std::string& a, const std::string& b) {
   std::size_t i = 0;
   std::size_t j = 0;
   while (i < a.size() && j < b.size()) {
-    if (IsDigit(a[i]) && IsDigit(b[j])) {
-      const std::size_t startA = i;
-      const std::size_t startB = j;
-      while (i < a.size() && IsDigit(a[i])) ++i;
-      while (j < b.size() && IsDigit(b[j])) ++j;
-      // Equal-length digit runs compare as text; otherwise the shorter run (leading zeros aside) is smaller.
-      std::string runA = a.substr(startA, i - startA);
-      std::string runB = b.substr(startB, j - startB);
-      runA.erase(0, std::min(runA.find_first_not_of('0'), runA.size()));
-      runB.erase(0, std::min(runB.find_first_not_of('0'), runB.size()));
-      if (runA.size() != runB.size()) return runA.size() < runB.size();
-      if (runA != runB) return runA < runB;
+    if (!IsDigit(a[i]) || !IsDigit(b[j])) {
+      if (a[i] != b[j]) return a[i] < b[j];
+      ++i;
+      ++j;
       continue;
     }
-    if (a[i] != b[j]) return a[i] < b[j];
-    ++i;
-    ++j;
+    while (i + 1 < a.size() && a[i] == '0' && IsDigit(a[i + 1])) ++i;
+    while (j + 1 < b.size() && b[j] == '0' && IsDigit(b[j + 1])) ++j;
+    std::size_t endA = i;
+    std::size_t endB = j;
+    while (endA < a.size() && IsDigit(a[endA])) ++endA;
+    while (endB < b.size() && IsDigit(b[endB])) ++endB;
+    // Without leading zeros, a longer run of digits is a larger number; runs of equal length compare as text.
+    if (endA - i != endB - j) return endA - i < endB - j;
+    const int order = a.compare(i, endA - i, b, j, endB - j);
+    if (order != 0) return order < 0;
+    i = endA;
+    j = endB;
   }
-  if ((a.size() - i) != (b.size() - j)) return (a.size() - i) < (b.size() - j);
-  return a < b;  // a total order even where digit runs differed only in leading zeros
+  if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
+  return a < b;  // a total order even where runs differed only in leading zeros
 }
 
 }  // namespace platform

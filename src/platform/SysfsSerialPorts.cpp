@@ -21,6 +21,7 @@ bool AllDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+bool IsUsbTtyName(std::string_view tty) { return StartsWith(tty, "ttyACM") || StartsWith(tty, "ttyUSB"); }
 bool IsRfcommName(std::string_view tty) { return StartsWith(tty, "rfcomm") && AllDigits(tty.substr(6)); }
 
 // Consoles, virtual terminals and the pty multiplexer are never serial ports; knowing them by name spares a
@@ -116,6 +117,7 @@ std::optional<DeviceInfo> Describe(const std::string& classDirectory, const std:
     return DeviceInfo{"Bluetooth serial port (/dev/" + tty + ")", "rfcomm"};
   }
   if (IsTerminalName(tty) || IsRfcommName(tty)) return std::nullopt;
+  if (kind == SerialPortKind::BuiltIn && IsUsbTtyName(tty)) return std::nullopt;
   const std::string link = classDirectory + "/" + tty;
   const auto target = ReadLink(link);
   if (!target || target->find("/devices/virtual/") != std::string::npos) return std::nullopt;
@@ -137,10 +139,12 @@ bool ListSerialPorts(const std::string& sysfsRoot, const std::string& udevDataRo
   const std::string classDirectory = sysfsRoot + "/class/tty";
   auto ttys = ListDirectory(classDirectory);
   if (!ttys) return errno == ENOENT;
-  std::sort(ttys->begin(), ttys->end(), NaturalLess);
+  std::vector<NamedPort> ports;
   for (const std::string& tty : *ttys) {
-    if (auto info = Describe(classDirectory, tty, kind, udevDataRoot)) out.push_back(std::move(*info));
+    if (auto info = Describe(classDirectory, tty, kind, udevDataRoot)) ports.push_back({tty, std::move(*info)});
   }
+  std::sort(ports.begin(), ports.end(), [](const NamedPort& a, const NamedPort& b) { return NaturalLess(a.tty, b.tty); });
+  for (NamedPort& port : ports) out.push_back(std::move(port.info));
   return true;
 }
 
