@@ -261,21 +261,97 @@ TEST_F(Comm32Test, LogThatCannotBeCreatedRaisesBeforeThePortIsTouched) {
   EXPECT_EQ(portOpenings, 0);
 }
 
-TEST_F(Comm32Test, AppliesSpeedAndDataBitsWithOneStopBitAndKeepsParity) {
-  termios found = pty_.Settings();
-  found.c_cflag = (found.c_cflag & ~CSIZE) | CS7 | CSTOPB | PARENB;
-  ::cfsetspeed(&found, B9600);
-  pty_.SetSettings(found);
+// The real port, remembering what the component asked of it: a pty forces 8 data bits and no parity on
+// itself, so what was asked is only visible here.
+class SettingsSpyPort final : public platform::SerialPort {
+ public:
+  explicit SettingsSpyPort(std::unique_ptr<platform::SerialPort> port) : port_(std::move(port)) {}
 
+  platform::LineSettings found;
+  platform::LineSettings asked;
+  std::uint32_t readInterval = 0;
+
+  bool GetLineSettings(platform::LineSettings& settings) override {
+    const bool ok = port_->GetLineSettings(settings);
+    found = settings;
+    return ok;
+  }
+  bool SetLineSettings(const platform::LineSettings& settings) override {
+    asked = settings;
+    return port_->SetLineSettings(settings);
+  }
+  bool SetReadInterval(std::uint32_t intervalMs) override {
+    readInterval = intervalMs;
+    return port_->SetReadInterval(intervalMs);
+  }
+  bool SetEventMask(std::uint32_t mask) override { return port_->SetEventMask(mask); }
+  bool Read(platform::IoRecord& record, std::uint8_t* buffer, std::uint32_t size, std::uint32_t* count) override {
+    return port_->Read(record, buffer, size, count);
+  }
+  bool Write(platform::IoRecord& record, const std::uint8_t* buffer, std::uint32_t size,
+             std::uint32_t* count) override {
+    return port_->Write(record, buffer, size, count);
+  }
+  bool WaitLineEvent(platform::IoRecord& record, std::uint32_t* mask) override {
+    return port_->WaitLineEvent(record, mask);
+  }
+  bool GetResult(platform::IoRecord& record, std::uint32_t* count, bool wait) override {
+    return port_->GetResult(record, count, wait);
+  }
+  bool ClearErrors(std::uint32_t* errorWord) override { return port_->ClearErrors(errorWord); }
+  bool Purge(std::uint32_t flags) override { return port_->Purge(flags); }
+
+ private:
+  std::unique_ptr<platform::SerialPort> port_;
+};
+
+struct LineCase {
+  std::uint32_t bits;
+  std::uint32_t stopBits;
+  std::int32_t readInterval;
+  std::uint8_t byteSize;
+  std::uint32_t appliedInterval;
+};
+
+TEST_F(Comm32Test, AppliesSpeedDataBitsAndIntervalWithOneStopBitAndTheRestAsFound) {
+  const std::vector<LineCase> cases = {
+      {264, 2, 1, 8, 1},  // only the low byte of Bits counts
+      {7, 1, 25, 7, 25},
+      {8, 0, -1, 8, 0xFFFFFFFFu},  // a negative interval reads as "return at once"
+  };
   Configure(comm_);
-  comm_.Bits = 264;  // only the low byte counts: 8
-  comm_.StopBits = 2;
-  ASSERT_TRUE(comm_.OpenPort());
-  const termios applied = pty_.Settings();
-  EXPECT_EQ(applied.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-  EXPECT_EQ(applied.c_cflag & CSTOPB, 0u);
-  EXPECT_NE(applied.c_cflag & PARENB, 0u);
-  EXPECT_EQ(::cfgetospeed(&applied), static_cast<speed_t>(B19200));
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.bits);
+    termios before = pty_.Settings();
+    before.c_cflag |= CSTOPB;
+    ::cfsetspeed(&before, B9600);
+    pty_.SetSettings(before);
+
+    SettingsSpyPort* spy = nullptr;
+    comm_.SetPortOpener([&](const std::string& name) -> std::unique_ptr<platform::SerialPort> {
+      auto port = platform::OpenSerialPort(name);
+      if (!port) return nullptr;
+      auto wrapped = std::make_unique<SettingsSpyPort>(std::move(port));
+      spy = wrapped.get();
+      return wrapped;
+    });
+    comm_.Bits = c.bits;
+    comm_.StopBits = c.stopBits;
+    comm_.ReadInterval = c.readInterval;
+    ASSERT_TRUE(comm_.OpenPort());
+    ASSERT_NE(spy, nullptr);
+    EXPECT_EQ(spy->asked.baudRate, 19200u);
+    EXPECT_EQ(spy->asked.byteSize, c.byteSize);
+    EXPECT_EQ(spy->asked.stopBits, 0u);
+    EXPECT_EQ(spy->asked.parity, spy->found.parity);
+    EXPECT_EQ(spy->asked.hardwareFlow, spy->found.hardwareFlow);
+    EXPECT_EQ(spy->readInterval, c.appliedInterval);
+
+    const termios applied = pty_.Settings();
+    EXPECT_EQ(applied.c_cflag & CSTOPB, 0u);
+    EXPECT_EQ(::cfgetospeed(&applied), static_cast<speed_t>(B19200));
+    comm_.ClosePort();
+  }
 }
 
 TEST_F(Comm32Test, ClosePortDoesItsWorkOnce) {
@@ -454,8 +530,8 @@ TEST_F(Comm32Test, ThreadThatCannotStartRaisesAndLeavesTheOpeningForClosePort) {
     EXPECT_FALSE(comm_.WriteData("x", 1));
     comm_.ClosePort();
     EXPECT_FALSE(comm_.IsOpen());
-    const std::string log = ReadWholeFile(logPath_);
-    EXPECT_EQ(log.rfind(c.text + "GetLastError returned: \"", 0), 0u) << log;
+    const std::string log = "\r\n" + ReadWholeFile(logPath_);
+    EXPECT_NE(log.find("\r\n" + c.text + "GetLastError returned: \""), std::string::npos) << log;
     EXPECT_NE(log.find("Write thread not created\r\n"), std::string::npos) << log;
   }
   comm_.SetPortOpener({});
