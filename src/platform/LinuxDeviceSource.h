@@ -6,17 +6,16 @@
 #include <vector>
 
 #include "platform/DeviceSource.h"
+#include "platform/VirtualBoardRegistry.h"
 
 namespace platform {
 
 struct DeviceRoots {
   std::string sysfs = "/sys";
   std::string udevData = "/run/udev/data";
-  std::string runtimeDir;  // where virtual boards register; empty: the default (see VirtualBoardDirectory)
+  std::string runtimeDir;  // where virtual boards register; empty: VirtualBoardDirectory() at each scan
+  bool virtualBoards = true;  // false: the virtual class is present but empty (to look for real boards only)
 };
-
-// $XDG_RUNTIME_DIR/serial-testbench/ports, else /tmp/serial-testbench-<uid>/ports.
-std::string VirtualBoardDirectory();
 
 class LinuxDeviceSource final : public DeviceSource {
  public:

@@ -1,9 +1,7 @@
 #include "platform/TickTimer.h"
 
-#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
-#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -63,14 +61,15 @@ void TuneTimerThread() {
   ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &param);
 }
 
-// One running timer: a thread that waits for the timerfd's absolute deadlines and for the kill signal together.
+// One running timer: a thread that sleeps in a read of a timerfd armed with absolute deadlines. A kill re-arms
+// that timerfd to a deadline already passed, so the read returns at once: the sleep stays a single system call,
+// and a kill never waits for the next deadline.
 class TickTimer {
  public:
   TickTimer(std::uint32_t periodMs, TickCallback callback)
       : periodNanos_(static_cast<std::int64_t>(periodMs) * kNanosPerMs),
         callback_(std::move(callback)),
-        timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC)),
-        kill_(::eventfd(0, EFD_CLOEXEC)) {}
+        timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC)) {}
 
   ~TickTimer() {
     // Only reached with a live thread object when its loop ended on its own and nobody killed the timer.
@@ -88,7 +87,7 @@ class TickTimer {
 
   // Arms the deadlines and starts the thread; false with the last error set when either cannot be had.
   bool Start(const std::shared_ptr<TickTimer>& self) {
-    if (!timer_.valid() || !kill_.valid()) return Fail(errno);
+    if (!timer_.valid()) return Fail(errno);
     firstDeadline_ = MonotonicNow() + periodNanos_;
     const itimerspec spec{ToTimespec(periodNanos_), ToTimespec(firstDeadline_)};
     if (::timerfd_settime(timer_.get(), TFD_TIMER_ABSTIME, &spec, nullptr) != 0) return Fail(errno);
@@ -103,8 +102,8 @@ class TickTimer {
 
   void Kill() {
     stopping_.store(true, std::memory_order_release);
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(kill_.get(), &one, sizeof one);
+    const itimerspec wakeNow{timespec{0, 0}, timespec{0, 1}};
+    ::timerfd_settime(timer_.get(), TFD_TIMER_ABSTIME, &wakeNow, nullptr);
     if (std::this_thread::get_id() == thread_.get_id()) {
       // Called from this timer's own call: it returns to the loop, which sees the stop and ends.
       thread_.detach();
@@ -122,15 +121,14 @@ class TickTimer {
   void Run() {
     TuneTimerThread();
     std::int64_t ticks = 0;  // deadlines passed so far, late ones included
-    pollfd fds[] = {{timer_.get(), POLLIN, 0}, {kill_.get(), POLLIN, 0}};
     while (!stopping_.load(std::memory_order_acquire)) {
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
+      std::uint64_t expirations = 0;
+      const ssize_t got = ::read(timer_.get(), &expirations, sizeof expirations);
+      if (stopping_.load(std::memory_order_acquire)) return;
+      if (got != sizeof expirations) {
+        if (got < 0 && errno == EINTR) continue;
         return;
       }
-      if (fds[1].revents != 0 || stopping_.load(std::memory_order_acquire)) return;
-      std::uint64_t expirations = 0;
-      if (::read(timer_.get(), &expirations, sizeof expirations) != sizeof expirations) continue;
       // Deadlines that passed while a call ran are not made up for: one call per wake keeps the pace even.
       ticks += static_cast<std::int64_t>(expirations);
       currentDeadline = std::chrono::steady_clock::time_point(
@@ -142,7 +140,6 @@ class TickTimer {
   const std::int64_t periodNanos_;
   const TickCallback callback_;
   FileDescriptor timer_;
-  FileDescriptor kill_;
   std::int64_t firstDeadline_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread thread_;

@@ -21,7 +21,8 @@ class WorkerThread {
 
   // Starts the body; false when the thread cannot be made (last error says why).
   bool Start();
-  // Best effort: true when the system applied it, false (and nothing changes) where it is not allowed.
+  // Best effort: true when the system applied it, false (and nothing changes) where it is not allowed. On Linux a
+  // step is one nice value below the one the thread started with (AboveNormal -1, Highest -2).
   bool SetPriority(ThreadPriority priority);
   // The priority the system reports for the running thread (Normal when it cannot tell).
   ThreadPriority Priority() const;

@@ -38,6 +38,8 @@ struct WaitCase {
   std::uint32_t expected;
 };
 
+void PrintTo(const WaitCase& c, std::ostream* out) { *out << c.name; }
+
 class WaitForAnyOrdering : public ::testing::TestWithParam<WaitCase> {};
 
 TEST_P(WaitForAnyOrdering, ReturnsLowestSetIndexOrTimeout) {

@@ -64,12 +64,11 @@ TEST(WorkerThread, PriorityReadsBackWhatTheSystemApplied) {
     } else {
       EXPECT_EQ(thread.Priority(), ThreadPriority::Normal);  // refused: nothing changed
     }
-    EXPECT_EQ(ThreadPriority::Normal, [] {
-      WorkerThread other([] {});
-      return other.Priority();  // not running: nothing to report
-    }());
     stop->Set();
   }
+  WorkerThread notStarted([] {});
+  EXPECT_EQ(notStarted.Priority(), ThreadPriority::Normal);
+  EXPECT_FALSE(notStarted.SetPriority(ThreadPriority::Highest));
 }
 
 TEST(WorkerThread, StartFailsOnRequestAndWhenRepeated) {
