@@ -131,8 +131,6 @@ ThreadPriority WorkerThread::Priority() const {
 }
 
 bool WorkerThread::WaitFor(std::uint32_t timeoutMs) {
-  // A thread that never started has no body to wait for (its start failed); its owner may still release it.
-  if (tid_.load(std::memory_order_acquire) == 0) return true;
   std::unique_lock lock(done_->mutex);
   return done_->finished.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return Finished(); });
 }
