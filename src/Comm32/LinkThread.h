@@ -39,8 +39,8 @@ class TLinkThread {
   explicit TLinkThread(std::function<void()> body) : FThread(std::move(body)) {}
   // Posts WM_COMMHANGUP (0, 0) to the notification window; the outcome is not used.
   void PostHangupRequest();
-  // Derived destructors call this first, so the body never runs on a half-destroyed object.
-  // A thread that never started has no body to wait for.
+  // Derived destructors call this first, so the body never runs on a half-destroyed object. A thread whose
+  // start failed has no body to wait for.
   void WaitForEnd() {
     if (FStarted) FThread.WaitFor(platform::kInfinite);
   }
