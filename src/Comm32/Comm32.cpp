@@ -65,10 +65,14 @@ TComm32::~TComm32() {
   FNotifyWindow.reset();
   // The owner closes the port first. If it did not, the threads still use the port and the stop event, so
   // they are stopped before those go, rather than left running on released handles.
-  if (FCloseEvent) FCloseEvent->Set();
+  if (!FCloseEvent) return;
+  FCloseEvent->Set();
   FReadThread.reset();
-  std::lock_guard lock(FWriteLock);
-  FWriteThread.reset();
+  std::unique_ptr<TWriteThread> writer;
+  {
+    std::lock_guard lock(FWriteLock);
+    writer = std::move(FWriteThread);
+  }
 }
 
 void TComm32::SetCommsLogFileName(const std::string& name) {

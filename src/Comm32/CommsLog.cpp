@@ -116,13 +116,15 @@ void SetLogFileName(const std::string& name) {
   state.enabled.store(!name.empty(), std::memory_order_release);
 }
 
-void LogMessage(const std::string& text) {
+void LogMessage(const char* text) {
   LogState& state = State();
   if (!state.enabled.load(std::memory_order_acquire)) return;
   std::lock_guard lock(state.mutex);
   if (state.fileName.empty()) return;
-  state.file.WriteLine(std::string_view(text.c_str()));
+  state.file.WriteLine(text ? std::string_view(text) : std::string_view());
 }
+
+void LogMessage(const std::string& text) { LogMessage(text.c_str()); }
 
 void LogLastError(std::uint32_t code, const char* prefix) {
   const std::string_view head = prefix ? prefix : "";

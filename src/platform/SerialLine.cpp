@@ -130,6 +130,7 @@ int ReadLineSettings(const FileDescriptor& port, LineSettings& settings) {
 int WriteLineSettings(const FileDescriptor& port, const LineSettings& settings) {
   termios line{};
   if (const int err = ReadTermios(port, line)) return err;
+  const termios found = line;
   speed_t speed = B0;
   if (!RateToSpeed(settings.baudRate, speed) || !ApplyByteSize(settings.byteSize, line) ||
       !ApplyStopBits(settings.stopBits, settings.byteSize, line) || !ApplyParity(settings.parity, line)) {
@@ -149,7 +150,9 @@ int WriteLineSettings(const FileDescriptor& port, const LineSettings& settings) 
   const bool taken = applied.baudRate == settings.baudRate && applied.byteSize == settings.byteSize &&
                      applied.stopBits == settings.stopBits && applied.parity == settings.parity &&
                      applied.hardwareFlow == settings.hardwareFlow;
-  return taken ? 0 : EINVAL;
+  if (taken) return 0;
+  ::tcsetattr(port.get(), TCSANOW, &found);  // leave the line as it was rather than half changed
+  return EINVAL;
 }
 
 }  // namespace platform
