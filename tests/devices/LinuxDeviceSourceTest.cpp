@@ -184,6 +184,25 @@ TEST(LinuxDeviceSourceTest, ShowsOnlyTheRegistrationsOfLiveBoardsOnTtys) {
   EXPECT_EQ(FindDevicePort(source, "COM", "Arduino"), live.slavePath());
 }
 
+// In a shared /tmp anyone may have made the directory or the files first: only this user's are believed.
+TEST(LinuxDeviceSourceTest, IgnoresRegistrationsOfOtherUsers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+  const uid_t other = 65534;
+  FixtureTree tree;
+  Pty pty;
+  const std::string board = "name=Planted Arduino\npath=" + pty.slavePath() + "\npid=" + std::to_string(::getpid());
+  tree.File("mine/planted.port", board);
+  ASSERT_EQ(::chown(tree.Path("mine/planted.port").c_str(), other, other), 0);
+  tree.File("theirs/own.port", board);
+  ASSERT_EQ(::chown(tree.Path("theirs").c_str(), other, other), 0);
+
+  for (const char* directory : {"mine", "theirs"}) {
+    std::vector<platform::VirtualBoard> boards;
+    EXPECT_TRUE(platform::ReadVirtualBoards(tree.Path(directory), boards));
+    EXPECT_TRUE(boards.empty()) << directory;
+  }
+}
+
 TEST(VirtualBoardRegistrationTest, RegistersWhileAliveInAPrivateDirectory) {
   FixtureTree tree;
   Pty pty;
