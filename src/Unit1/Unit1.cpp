@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -95,6 +96,12 @@ void TForm1::CreateChart() {
   Label1 = MakeLabel(Chart1, QStringLiteral("19200, 8, n, 1"), "Label1");
   for (QLabel* label : {LabelText, Label1}) {
     SetColor(label, QPalette::WindowText, clWhite);
+    // White text on the chart's white top would not be seen: a one-pixel dark shadow keeps it readable.
+    auto* shadow = new QGraphicsDropShadowEffect(label);  // owned by the label
+    shadow->setOffset(1, 1);
+    shadow->setBlurRadius(0);
+    shadow->setColor(Qt::black);
+    label->setGraphicsEffect(shadow);
     label->setAttribute(Qt::WA_TranslucentBackground);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);  // a press or double click there belongs to the chart
   }

@@ -208,6 +208,11 @@ TEST(RealWindow, WindowSide) {
     const PixelCounts legend = CountColours(shot, QRect(chartWidth - 70, 20, 70, 60));
     EXPECT_GT(legend.red, 5) << "the legend shows TX in red";
     EXPECT_GT(legend.green, 5) << "the legend shows RX in green";
+    int dark = 0;  // the status line's shadow: white text alone would vanish on the white top
+    for (int y = 4; y < 18; ++y) {
+      for (int x = 8; x < 150; ++x) dark += qGray(shot.pixel(x, y)) < 128 ? 1 : 0;
+    }
+    EXPECT_GT(dark, 30) << "the status line can be read";
     const PixelCounts plot = CountColours(shot, QRect(40, 30, chartWidth - 130, form.Chart1->height() - 60));
     EXPECT_GT(plot.red, 50) << "a red TX trace";
     EXPECT_GT(plot.green, 50) << "a green RX trace";
