@@ -1,5 +1,6 @@
 #include "Unit1/PlotReduction.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -12,18 +13,22 @@ class ColumnReducer {
   ColumnReducer(const PlotMapping& map, std::vector<QPointF>& out)
       : map_(map), out_(out), yScale_((map.bottom - map.top) / (map.yMax - map.yMin)) {}
 
-  void Add(std::int64_t column, double px, std::uint8_t y) {
+  // Adds `count` consecutive points of one column: the first at `px`, their first, lowest, highest and last Y.
+  void Add(std::int64_t column, double px, std::uint8_t first, std::uint8_t low, std::uint8_t high,
+           std::uint8_t last, std::uint32_t count) {
     if (column != column_) {
       Flush();
       column_ = column;
-      count_ = 0;
       firstPx_ = px;
-      first_ = min_ = max_ = y;
+      first_ = first;
+      min_ = low;
+      max_ = high;
+    } else {
+      if (low < min_) min_ = low;
+      if (high > max_) max_ = high;
     }
-    if (y < min_) min_ = y;
-    if (y > max_) max_ = y;
-    last_ = y;
-    ++count_;
+    last_ = last;
+    count_ += count;
   }
 
   void Flush() {
@@ -80,10 +85,28 @@ void ReduceTrace(const TraceData& data, const PlotMapping& map, std::vector<QPoi
     const TraceData::Point p = data.PointAt(data.Previous(visibleBegin));
     reducer.Emit(toPx(p.x), p.y);
   }
+  // Each visible point is >= xMin, so truncating its offset is its column.
+  const auto columnOf = [&](std::int32_t x) { return static_cast<std::int64_t>((x - map.xMin) * kx); };
   data.ForEachRun(visibleBegin, visibleEnd, [&](const std::int32_t* xs, const std::uint8_t* ys, std::uint32_t n) {
-    for (std::uint32_t i = 0; i < n; ++i) {
-      const double offset = (xs[i] - map.xMin) * kx;  // >= 0 for a visible point, so truncation is floor
-      reducer.Add(static_cast<std::int64_t>(offset), map.left + offset, ys[i]);
+    std::uint32_t i = 0;
+    while (i < n) {
+      // The end of this column's points: gallop, then a binary search, so a dense column costs a few probes
+      // and a sparse one a single probe.
+      const std::int64_t column = columnOf(xs[i]);
+      const auto inColumn = [&](std::int32_t x) { return columnOf(x) <= column; };
+      std::uint32_t step = 1;
+      while (i + step < n && inColumn(xs[i + step])) step *= 2;
+      const std::uint32_t searchEnd = std::min(i + step, n);
+      const std::uint32_t j = static_cast<std::uint32_t>(
+          std::partition_point(xs + i + step / 2 + 1, xs + searchEnd, inColumn) - xs);
+      std::uint8_t low = ys[i];
+      std::uint8_t high = ys[i];
+      for (std::uint32_t k = i + 1; k < j; ++k) {
+        low = std::min(low, ys[k]);
+        high = std::max(high, ys[k]);
+      }
+      reducer.Add(column, toPx(xs[i]), ys[i], low, high, ys[j - 1], j - i);
+      i = j;
     }
   });
   reducer.Flush();

@@ -148,7 +148,10 @@ TEST_F(TickAndPlot, TheSliderRestartsTheTickWhichSendsOnItsOwnThread) {
   EXPECT_EQ(Period, 2);
   const std::uint32_t first = TickTimer;
   EXPECT_NE(first, 0u);
-  EXPECT_EQ(pty.Read(5), (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
+  std::vector<std::uint8_t> sent = pty.Read(5);
+  ASSERT_GE(sent.size(), 5u);
+  sent.resize(5);  // more may have come meanwhile
+  EXPECT_EQ(sent, (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
   EXPECT_TRUE(WaitUntil([&] { return form->Series1->Count() >= 5; })) << "the frames plot what the tick sent";
 
   form->tb->setValue(3);
