@@ -21,7 +21,7 @@ constexpr char kLineErrorTag[] = "Comm Event";
 constexpr std::size_t kLineErrorTagLength = sizeof kLineErrorTag - 1;
 constexpr std::uint32_t kThreadExitWaitMs = 100;
 
-// Closes a log file that this opening created, for an opening that fails before it has a port to close.
+// Closes the log file that a failed opening created: the component stays closed, so no ClosePort will.
 void CloseLogQuietly() {
   try {
     CloseLogFile();
@@ -65,10 +65,14 @@ TComm32::~TComm32() {
   FNotifyWindow.reset();
   // The owner closes the port first. If it did not, the threads still use the port and the stop event, so
   // they are stopped before those go, rather than left running on released handles.
-  if (FCloseEvent) FCloseEvent->Set();
+  if (!FCloseEvent) return;
+  FCloseEvent->Set();
   FReadThread.reset();
-  std::lock_guard lock(FWriteLock);
-  FWriteThread.reset();
+  std::unique_ptr<TWriteThread> writer;
+  {
+    std::lock_guard lock(FWriteLock);
+    writer = std::move(FWriteThread);
+  }
 }
 
 void TComm32::SetCommsLogFileName(const std::string& name) {

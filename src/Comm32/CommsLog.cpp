@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -52,6 +53,10 @@ class LogFileWriter {
     return err;
   }
 
+  void FlushQuietly() noexcept {
+    if (IsOpen()) Flush();
+  }
+
   // Never raises: a line that cannot be kept or written is lost.
   void WriteLine(std::string_view text) noexcept {
     if (!IsOpen()) return;
@@ -96,9 +101,20 @@ struct LogState {
   LogFileWriter file;
 };
 
+// Never destroyed: threads may still log while the program's statics go away (a component destroyed at exit
+// stops its threads, which log on their way out). What is still buffered goes out when the program ends.
 LogState& State() {
-  static LogState state;
-  return state;
+  union Immortal {
+    Immortal() : state() {}
+    ~Immortal() {}
+    LogState state;
+  };
+  static Immortal immortal;
+  [[maybe_unused]] static const int flushAtExit = std::atexit([] {
+    std::lock_guard lock(immortal.state.mutex);
+    immortal.state.file.FlushQuietly();
+  });
+  return immortal.state;
 }
 
 }  // namespace
@@ -116,13 +132,15 @@ void SetLogFileName(const std::string& name) {
   state.enabled.store(!name.empty(), std::memory_order_release);
 }
 
-void LogMessage(const std::string& text) {
+void LogMessage(const char* text) {
   LogState& state = State();
   if (!state.enabled.load(std::memory_order_acquire)) return;
   std::lock_guard lock(state.mutex);
   if (state.fileName.empty()) return;
-  state.file.WriteLine(std::string_view(text.c_str()));
+  state.file.WriteLine(text ? std::string_view(text) : std::string_view());
 }
+
+void LogMessage(const std::string& text) { LogMessage(text.c_str()); }
 
 void LogLastError(std::uint32_t code, const char* prefix) {
   const std::string_view head = prefix ? prefix : "";

@@ -17,6 +17,8 @@ std::string LogFileName();
 void SetLogFileName(const std::string& name);
 
 // Writes `text` (up to its first zero byte) and CR LF, if logging is on and the file is open. Never raises.
+// While logging is off it returns at once, without a lock; the text form spares callers a string when off.
+void LogMessage(const char* text);
 void LogMessage(const std::string& text);
 // Writes prefix + "GetLastError returned: " + '"' + text of code + '"', cut to 1023 characters. Never raises.
 void LogLastError(std::uint32_t code, const char* prefix);

@@ -25,7 +25,11 @@ class TLinkThread {
   platform::Event* FCloseEvent = nullptr;
   std::shared_ptr<platform::NotifyWindow> FNotifyWindow;
 
-  bool Start() { return FThread.Start(); }  // false when the thread cannot be made (last error says why)
+  // False when the thread cannot be made (last error says why).
+  bool Start() {
+    FStarted = FThread.Start();
+    return FStarted;
+  }
   bool SetPriority(platform::ThreadPriority p) { return FThread.SetPriority(p); }
   platform::ThreadPriority Priority() const { return FThread.Priority(); }
   bool WaitFor(std::uint32_t timeoutMs) { return FThread.WaitFor(timeoutMs); }
@@ -35,9 +39,13 @@ class TLinkThread {
   explicit TLinkThread(std::function<void()> body) : FThread(std::move(body)) {}
   // Posts WM_COMMHANGUP (0, 0) to the notification window; the outcome is not used.
   void PostHangupRequest();
-  // Derived destructors call this first, so the body never runs on a half-destroyed object.
-  void WaitForEnd() { FThread.WaitFor(platform::kInfinite); }
+  // Derived destructors call this first, so the body never runs on a half-destroyed object. A thread whose
+  // start failed has no body to wait for.
+  void WaitForEnd() {
+    if (FStarted) FThread.WaitFor(platform::kInfinite);
+  }
 
  private:
   platform::WorkerThread FThread;
+  bool FStarted = false;  // touched by the owner's thread only
 };

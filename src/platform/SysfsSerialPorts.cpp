@@ -68,16 +68,21 @@ std::string DriverOf(const std::string& ttyDirectory) {
   return link ? BaseName(*link) : std::string();
 }
 
-// udev keeps the USB ID database's names of a tty in its data file "c<major>:<minor>".
-std::string UdevProperty(const std::string& udevFile, std::string_view key) {
-  const auto text = ReadSmallFile(udevFile, 16384);
-  if (!text) return {};
+// The value of `key` in a udev data file's "E:<key>=<value>" lines; empty when there is none.
+std::string UdevProperty(const std::string& data, std::string_view key) {
   const std::string wanted = "E:" + std::string(key) + "=";
-  std::size_t at = text->find(wanted);
-  while (at != std::string::npos && at != 0 && (*text)[at - 1] != '\n') at = text->find(wanted, at + 1);
+  std::size_t at = data.find(wanted);
+  while (at != std::string::npos && at != 0 && data[at - 1] != '\n') at = data.find(wanted, at + 1);
   if (at == std::string::npos) return {};
   const std::size_t start = at + wanted.size();
-  return text->substr(start, text->find('\n', start) - start);
+  return data.substr(start, data.find('\n', start) - start);
+}
+
+// udev keeps the USB ID database's names of a tty in its data file "c<major>:<minor>".
+std::string UdevData(const std::string& ttyDirectory, const std::string& udevDataRoot) {
+  const std::string device = ReadTrimmed(ttyDirectory + "/dev");
+  if (device.empty()) return {};
+  return ReadSmallFile(udevDataRoot + "/c" + device, 16384).value_or("");
 }
 
 std::string JoinWords(const std::string& a, const std::string& b) {
@@ -94,9 +99,9 @@ DeviceInfo Described(const std::string& tty, const std::string& maker, const std
 
 DeviceInfo DescribeUsbPort(const std::string& tty, const std::string& ttyDirectory, const std::string& usbDevice,
                            const std::string& udevDataRoot) {
-  const std::string udevFile = udevDataRoot + "/c" + ReadTrimmed(ttyDirectory + "/dev");
-  std::string maker = UdevProperty(udevFile, "ID_VENDOR_FROM_DATABASE");
-  std::string product = UdevProperty(udevFile, "ID_MODEL_FROM_DATABASE");
+  const std::string udev = UdevData(ttyDirectory, udevDataRoot);
+  std::string maker = UdevProperty(udev, "ID_VENDOR_FROM_DATABASE");
+  std::string product = UdevProperty(udev, "ID_MODEL_FROM_DATABASE");
   if (maker.empty()) maker = ReadTrimmed(usbDevice + "/manufacturer");
   if (product.empty()) product = ReadTrimmed(usbDevice + "/product");
   return Described(tty, maker, product, product.empty() ? DriverOf(ttyDirectory) : std::string());

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/FileDescriptor.h"
 #include "platform/SmallFiles.h"
 
 namespace platform {
@@ -113,10 +114,12 @@ int WriteWhole(int fd, const std::string& text) {
 int WriteAtomically(const std::string& file, const std::string& text) {
   const std::size_t slash = file.find_last_of('/');
   const std::string temporary = file.substr(0, slash + 1) + "." + file.substr(slash + 1) + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return errno;
-  int error = WriteWhole(fd, text);
-  if (::close(fd) != 0 && error == 0) error = errno;
+  int error = 0;
+  {
+    const FileDescriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!out.valid()) return errno;
+    error = WriteWhole(out.get(), text);
+  }
   if (error == 0 && ::rename(temporary.c_str(), file.c_str()) != 0) error = errno;
   if (error != 0) ::unlink(temporary.c_str());
   return error;

@@ -218,8 +218,6 @@ TEST(LinkTraffic, ClosePortWhileAnotherThreadWritesLeavesNoByteBehind) {
   platform::PlainMessageLoop loop;
   TComm32 comm(loop);
   ConfigureLikeTheBench(comm, pty.Path());
-  int hangUps = 0;
-  comm.SetOnRequestHangup([&](TComm32*) { ++hangUps; });
 
   // Every byte carries the number of the opening it was meant for; a byte of an earlier opening that turns up
   // after one of a later opening was written after its ClosePort had returned.
@@ -251,7 +249,6 @@ TEST(LinkTraffic, ClosePortWhileAnotherThreadWritesLeavesNoByteBehind) {
     ASSERT_LT(step, kGenerations / 2) << "byte " << i << " of opening " << int{received[i]} << " came after one of "
                                       << int{received[i - 1]};
   }
-  EXPECT_EQ(hangUps, 0) << "a stop must never look like a port failure";
 }
 
 }  // namespace

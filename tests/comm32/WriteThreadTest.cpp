@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Comm32/ReadThread.h"
 #include "Comm32/WriteThread.h"
 #include "LinkThreadHarness.h"
 
@@ -131,6 +132,19 @@ TEST(WriteThread, StopDuringAWriteAbortsItQuietly) {
   EXPECT_TRUE(h.Posted().empty());
   EXPECT_FALSE(h.port.AnyUnderWay());
 }
+
+TEST(WriteThread, ThreadsThatNeverRanAreReleasedWithoutWaiting) {
+  ThreadHarness h;
+  {
+    TReadThread reader;
+    h.Configure(reader);
+  }
+  platform::testing::FailThreadStart(0, 1);
+  TWriteThread writer;
+  h.Configure(writer);
+  EXPECT_FALSE(writer.Start());
+  EXPECT_TRUE(writer.Queue().Post(WriteRequest({1})));
+}  // a hang here is caught by the suite's time-out
 
 // Every way the writer ends on its own after one request: its lines in order with its hang-up requests.
 struct FailureCase {

@@ -75,6 +75,8 @@ void BuildMachine(const FixtureTree& tree) {
   tree.File("sysfs/" + kUsb + "/1-3.4/product", "USB2.0-Serial\n");
 
   AddUsbTty(tree, "1-5", "ttyACM10", "166:10", "", "cdc_acm");  // nothing known but its driver
+  AddUsbTty(tree, "1-6", "ttyACM2", "166:2", "", "cdc_acm");     // numbers order by value: 2 before 10
+  tree.File("sysfs/" + kUsb + "/1-6/product", "Arduino Leonardo\n");
 
   AddVirtualTty(tree, "rfcomm0");
   tree.Link("sysfs/devices/platform/serial8250/driver", "../../../bus/platform/drivers/serial8250");
@@ -121,6 +123,7 @@ TEST(LinuxDeviceSourceTest, SortsTheMachinesTtysIntoClassesAndNamesThem) {
   ASSERT_EQ(classes.size(), 4u);
   EXPECT_THAT(classes[0],
               ElementsAre(Device("Arduino (www.arduino.cc) Arduino Uno (/dev/ttyACM0)", "Arduino Uno"),
+                          Device("Arduino Leonardo (/dev/ttyACM2)", "Arduino Leonardo"),
                           Device("cdc_acm (/dev/ttyACM10)", "cdc_acm"),
                           Device("Future Technology Devices International, Ltd FT232 Serial (UART) IC (/dev/ttyUSB0)",
                                  "FT232 Serial (UART) IC"),
@@ -129,7 +132,7 @@ TEST(LinuxDeviceSourceTest, SortsTheMachinesTtysIntoClassesAndNamesThem) {
   EXPECT_THAT(classes[2], ElementsAre(Device("serial8250 (/dev/ttyAMA0)", "serial8250"),
                                       Device("serial8250 (/dev/ttyS1)", "serial8250")));
   EXPECT_THAT(classes[3], IsEmpty());
-  EXPECT_EQ(FindDevicePort(source, "COM", "Arduino"), "/dev/ttyACM0");
+  EXPECT_EQ(FindDevicePort(source, "COM", "Arduino"), "/dev/ttyACM2");
 }
 
 TEST(LinuxDeviceSourceTest, AMachineWithoutTtysHasNoPortsButStillShowsItsBoards) {
@@ -179,6 +182,25 @@ TEST(LinuxDeviceSourceTest, ShowsOnlyTheRegistrationsOfLiveBoardsOnTtys) {
   EXPECT_THAT(classes[3], ElementsAre(Device("Virtual Arduino Uno (" + live.slavePath() + ")", "Virtual Arduino Uno"),
                                       Device("Second Board (" + other.slavePath() + ")", "Second Board")));
   EXPECT_EQ(FindDevicePort(source, "COM", "Arduino"), live.slavePath());
+}
+
+// In a shared /tmp anyone may have made the directory or the files first: only this user's are believed.
+TEST(LinuxDeviceSourceTest, IgnoresRegistrationsOfOtherUsers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+  const uid_t other = 65534;
+  FixtureTree tree;
+  Pty pty;
+  const std::string board = "name=Planted Arduino\npath=" + pty.slavePath() + "\npid=" + std::to_string(::getpid());
+  tree.File("mine/planted.port", board);
+  ASSERT_EQ(::chown(tree.Path("mine/planted.port").c_str(), other, other), 0);
+  tree.File("theirs/own.port", board);
+  ASSERT_EQ(::chown(tree.Path("theirs").c_str(), other, other), 0);
+
+  for (const char* directory : {"mine", "theirs"}) {
+    std::vector<platform::VirtualBoard> boards;
+    EXPECT_TRUE(platform::ReadVirtualBoards(tree.Path(directory), boards));
+    EXPECT_TRUE(boards.empty()) << directory;
+  }
 }
 
 TEST(VirtualBoardRegistrationTest, RegistersWhileAliveInAPrivateDirectory) {

@@ -180,6 +180,19 @@ TEST(VirtualBoardTest, DropRateOneReturnsNothing) {
   EXPECT_TRUE(RoundTrip(path, EveryByte(), 300).empty());
 }
 
+// Whether a real board is plugged in depends on the machine; a virtual one must never count as one.
+TEST(VirtualBoardTest, ProbeLooksAtRealBoardsOnly) {
+  FixtureTree runtime;
+  const int withoutBoard = RunBoardToEnd(runtime.root(), {"--probe"});
+  ASSERT_TRUE(withoutBoard == 0 || withoutBoard == 1) << withoutBoard;
+  BoardProcess board(runtime.root(), {});
+  const std::string path = board.ReadLine(kHangGuardMs);
+  ASSERT_FALSE(path.empty());
+  ASSERT_EQ(LookUp(runtime), path) << "the ordinary lookup sees the board";
+
+  EXPECT_EQ(RunBoardToEnd(runtime.root(), {"--probe"}), withoutBoard);
+}
+
 TEST(VirtualBoardTest, RefusesArgumentsItDoesNotUnderstand) {
   FixtureTree runtime;
   const std::vector<std::vector<std::string>> refused{

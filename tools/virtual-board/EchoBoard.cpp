@@ -26,7 +26,14 @@ void EchoBoard::Run() {
     if (ready < 0 && errno != EINTR) return;
     if ((fds[0].revents & POLLIN) != 0) return;
     if ((fds[2].revents & POLLIN) != 0) DrainCloseEvents();
-    if ((fds[1].revents & POLLIN) != 0) TakeInput();
+    if ((fds[1].revents & POLLIN) != 0) {
+      TakeInput();
+    } else if ((fds[1].revents & (POLLHUP | POLLERR)) != 0) {
+      // Not expected while the board holds the bench's end open; should a hang-up come anyway, wait for the
+      // bench's next open without spinning, still listening for the ending signals.
+      pollfd signals{signals_, POLLIN, 0};
+      if (::poll(&signals, 1, 10) == 1) return;
+    }
     ReleaseDueBytes();
     if (!output_.empty()) WriteOutput();
   }
