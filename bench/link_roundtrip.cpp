@@ -87,111 +87,155 @@ void Line(const char* figure, double value, const char* reference, double refere
   std::printf("%s: %.1f us (reference %s %.1f us, ratio %.3g)\n", figure, value, reference, referenceValue, ratio);
 }
 
-Percentiles ComponentTrips(int trips) {
-  EchoPty pty;
-  platform::PlainMessageLoop loop;
-  TComm32 comm(loop);
+void Configure(TComm32& comm, const std::string& path) {
   comm.BaudRate = 19200;
   comm.Bits = 8;
   comm.StopBits = 1;
-  comm.CommPort = pty.Path();
+  comm.CommPort = path;
   comm.ReadInterval = kReadIntervalMs;
-  std::size_t received = 0;
-  comm.SetOnReceiveData([&](TComm32*, const std::uint8_t*, std::uint16_t length) { received += length; });
-  if (!comm.OpenPort()) std::exit(1);
-  std::vector<double> times;
-  times.reserve(static_cast<std::size_t>(trips));
-  std::uint8_t byte = 0;
-  for (int i = 0; i < trips; ++i) {
-    ++byte;
-    const std::size_t expected = received + 1;
-    const auto start = Clock::now();
-    comm.WriteData(&byte, 1);
-    if (!loop.DispatchUntil([&] { return received >= expected; }, 5000)) {
-      std::fprintf(stderr, "trip %d lost\n", i);
-      std::exit(1);
-    }
-    times.push_back(Micros(Clock::now() - start));
-  }
-  comm.ClosePort();
-  return Summarise(std::move(times));
 }
 
-Percentiles BareTrips(int trips) {
-  EchoPty pty;
-  const int fd = ::open(pty.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  termios raw{};
-  ::tcgetattr(fd, &raw);
-  ::cfmakeraw(&raw);
-  ::tcsetattr(fd, TCSANOW, &raw);
-  std::vector<double> times;
-  times.reserve(static_cast<std::size_t>(trips));
-  std::uint8_t byte = 0;
-  for (int i = 0; i < trips; ++i) {
-    ++byte;
-    const auto start = Clock::now();
-    if (::write(fd, &byte, 1) != 1) std::exit(1);
-    pollfd p{fd, POLLIN, 0};
-    std::uint8_t back = 0;
-    if (::poll(&p, 1, 5000) != 1 || ::read(fd, &back, 1) != 1) std::exit(1);
-    times.push_back(Micros(Clock::now() - start));
+// The whole link: WriteData, the writer, the pty, the echo, the reader, the owner's message loop.
+class ComponentTrips {
+ public:
+  ComponentTrips() : comm_(loop_) {
+    Configure(comm_, pty_.Path());
+    comm_.SetOnReceiveData([this](TComm32*, const std::uint8_t*, std::uint16_t length) { received_ += length; });
+    if (!comm_.OpenPort()) std::exit(1);
   }
-  ::close(fd);
-  return Summarise(std::move(times));
-}
+  ~ComponentTrips() { comm_.ClosePort(); }
+
+  void Run(int trips, std::vector<double>& times) {
+    for (int i = 0; i < trips; ++i) {
+      ++byte_;
+      const std::size_t expected = received_ + 1;
+      const auto start = Clock::now();
+      comm_.WriteData(&byte_, 1);
+      if (!loop_.DispatchUntil([&] { return received_ >= expected; }, 5000)) {
+        std::fprintf(stderr, "a trip through the link was lost\n");
+        std::exit(1);
+      }
+      times.push_back(Micros(Clock::now() - start));
+    }
+  }
+
+ private:
+  EchoPty pty_;
+  platform::PlainMessageLoop loop_;
+  TComm32 comm_;
+  std::size_t received_ = 0;
+  std::uint8_t byte_ = 0;
+};
+
+// write() and poll() on a raw pty: the least a round trip through the same echo can cost.
+class BareTrips {
+ public:
+  BareTrips() : fd_(::open(pty_.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+    termios raw{};
+    ::tcgetattr(fd_, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(fd_, TCSANOW, &raw);
+  }
+  ~BareTrips() { ::close(fd_); }
+
+  void Run(int trips, std::vector<double>& times) {
+    for (int i = 0; i < trips; ++i) {
+      ++byte_;
+      const auto start = Clock::now();
+      if (::write(fd_, &byte_, 1) != 1) std::exit(1);
+      pollfd p{fd_, POLLIN, 0};
+      std::uint8_t back = 0;
+      if (::poll(&p, 1, 5000) != 1 || ::read(fd_, &back, 1) != 1) std::exit(1);
+      times.push_back(Micros(Clock::now() - start));
+    }
+  }
+
+ private:
+  EchoPty pty_;
+  int fd_;
+  std::uint8_t byte_ = 0;
+};
 
 #ifdef TESTBENCH_HAVE_QTSERIALPORT
-Percentiles QtTrips(int trips, int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  EchoPty pty;
-  QSerialPort port;
-  port.setPortName(QString::fromStdString(pty.Path()));
-  if (!port.open(QIODevice::ReadWrite)) {
-    std::fprintf(stderr, "QSerialPort: %s\n", port.errorString().toStdString().c_str());
-    std::exit(1);
-  }
-  port.setBaudRate(19200);
-  port.setDataBits(QSerialPort::Data8);
-  port.setStopBits(QSerialPort::OneStop);
-  std::vector<double> times;
-  times.reserve(static_cast<std::size_t>(trips));
-  char byte = 0;
-  Clock::time_point start;
-  auto send = [&] {
-    ++byte;
-    start = Clock::now();
-    port.write(&byte, 1);
-  };
-  QObject::connect(&port, &QSerialPort::readyRead, [&] {
-    port.readAll();
-    times.push_back(Micros(Clock::now() - start));
-    if (static_cast<int>(times.size()) == trips) {
-      app.quit();
-    } else {
-      send();
+// QSerialPort in a QCoreApplication event loop, answering readyRead.
+class QtTrips {
+ public:
+  QtTrips() {
+    port_.setPortName(QString::fromStdString(pty_.Path()));
+    if (!port_.open(QIODevice::ReadWrite)) {
+      std::fprintf(stderr, "QSerialPort: %s\n", port_.errorString().toStdString().c_str());
+      std::exit(1);
     }
-  });
-  send();
-  app.exec();
-  port.close();
-  return Summarise(std::move(times));
-}
+    port_.setBaudRate(19200);
+    port_.setDataBits(QSerialPort::Data8);
+    port_.setStopBits(QSerialPort::OneStop);
+    QObject::connect(&port_, &QSerialPort::readyRead, [this] { Answer(); });
+  }
+
+  void Run(int trips, std::vector<double>& times) {
+    times_ = &times;
+    left_ = trips;
+    Send();
+    QCoreApplication::exec();
+  }
+
+ private:
+  void Send() {
+    ++byte_;
+    start_ = Clock::now();
+    port_.write(&byte_, 1);
+  }
+  void Answer() {
+    port_.readAll();
+    times_->push_back(Micros(Clock::now() - start_));
+    if (--left_ == 0) {
+      QCoreApplication::quit();
+    } else {
+      Send();
+    }
+  }
+
+  EchoPty pty_;
+  QSerialPort port_;
+  std::vector<double>* times_ = nullptr;
+  int left_ = 0;
+  char byte_ = 0;
+  Clock::time_point start_;
+};
 #endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int trips = argc > 1 ? std::atoi(argv[1]) : 10000;
-  const Percentiles bare = BareTrips(trips);
-  const Percentiles component = ComponentTrips(trips);
-  Line("round trip p50", component.p50, "bare pty round trip p50", bare.p50);
-  Line("round trip p99", component.p99, "bare pty round trip p99", bare.p99);
-  const double overhead = component.p50 - kReadIntervalMs * 1000.0;
-  Line("round trip p50 minus the read interval", overhead, "bare pty round trip p50", bare.p50);
+  // The ways take turns in rounds, so a change in the machine's load falls on all of them alike.
+  constexpr int kRounds = 10;
+  std::vector<double> bareTimes, componentTimes;
+  BareTrips bare;
+  ComponentTrips component;
 #ifdef TESTBENCH_HAVE_QTSERIALPORT
-  const Percentiles qt = QtTrips(trips, argc, argv);
-  Line("round trip p50 minus the read interval", overhead, "QSerialPort p50", qt.p50);
-  Line("round trip p99", component.p99, "QSerialPort p99", qt.p99);
+  QCoreApplication app(argc, argv);
+  std::vector<double> qtTimes;
+  QtTrips qt;
+#endif
+  for (int round = 0; round < kRounds; ++round) {
+    const int n = trips / kRounds + (round < trips % kRounds ? 1 : 0);
+    bare.Run(n, bareTimes);
+    component.Run(n, componentTimes);
+#ifdef TESTBENCH_HAVE_QTSERIALPORT
+    qt.Run(n, qtTimes);
+#endif
+  }
+  const Percentiles b = Summarise(std::move(bareTimes));
+  const Percentiles c = Summarise(std::move(componentTimes));
+  const double overhead = c.p50 - kReadIntervalMs * 1000.0;
+  Line("round trip p50", c.p50, "bare pty round trip p50", b.p50);
+  Line("round trip p99", c.p99, "bare pty round trip p99", b.p99);
+  Line("round trip p50 minus the read interval", overhead, "bare pty round trip p50", b.p50);
+#ifdef TESTBENCH_HAVE_QTSERIALPORT
+  const Percentiles q = Summarise(std::move(qtTimes));
+  Line("round trip p50 minus the read interval", overhead, "QSerialPort p50", q.p50);
+  Line("round trip p99", c.p99, "QSerialPort p99", q.p99);
 #endif
   return 0;
 }

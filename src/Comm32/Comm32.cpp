@@ -21,7 +21,7 @@ constexpr char kLineErrorTag[] = "Comm Event";
 constexpr std::size_t kLineErrorTagLength = sizeof kLineErrorTag - 1;
 constexpr std::uint32_t kThreadExitWaitMs = 100;
 
-// Closes a log file that this opening created, for an opening that fails before it has a port to close.
+// Closes the log file that a failed opening created: the component stays closed, so no ClosePort will.
 void CloseLogQuietly() {
   try {
     CloseLogFile();

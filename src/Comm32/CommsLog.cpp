@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -52,6 +53,10 @@ class LogFileWriter {
     return err;
   }
 
+  void FlushQuietly() noexcept {
+    if (IsOpen()) Flush();
+  }
+
   // Never raises: a line that cannot be kept or written is lost.
   void WriteLine(std::string_view text) noexcept {
     if (!IsOpen()) return;
@@ -89,16 +94,29 @@ class LogFileWriter {
   std::string buffer_;
 };
 
+// Mirrors !fileName.empty(), for the check without the lock; constant-initialised, so it needs no guard.
+constinit std::atomic<bool> loggingOn{false};
+
 struct LogState {
-  std::atomic<bool> enabled{false};  // mirrors !fileName.empty() for the check without the lock
   std::mutex mutex;
   std::string fileName;
   LogFileWriter file;
 };
 
+// Never destroyed: threads may still log while the program's statics go away (a component destroyed at exit
+// stops its threads, which log on their way out). What is still buffered goes out when the program ends.
 LogState& State() {
-  static LogState state;
-  return state;
+  union Immortal {
+    Immortal() : state() {}
+    ~Immortal() {}
+    LogState state;
+  };
+  static Immortal immortal;
+  [[maybe_unused]] static const int flushAtExit = std::atexit([] {
+    std::lock_guard lock(immortal.state.mutex);
+    immortal.state.file.FlushQuietly();
+  });
+  return immortal.state;
 }
 
 }  // namespace
@@ -113,12 +131,12 @@ void SetLogFileName(const std::string& name) {
   LogState& state = State();
   std::lock_guard lock(state.mutex);
   state.fileName = name;
-  state.enabled.store(!name.empty(), std::memory_order_release);
+  loggingOn.store(!name.empty(), std::memory_order_release);
 }
 
 void LogMessage(const char* text) {
+  if (!loggingOn.load(std::memory_order_acquire)) return;
   LogState& state = State();
-  if (!state.enabled.load(std::memory_order_acquire)) return;
   std::lock_guard lock(state.mutex);
   if (state.fileName.empty()) return;
   state.file.WriteLine(text ? std::string_view(text) : std::string_view());

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "Comm32/CommMessages.h"
 #include "Comm32/CommsLog.h"
@@ -25,6 +26,29 @@ void LogPortFailure(platform::ErrorCode code, const char* prefix) {
   } else {
     LogLastError(code, prefix);
   }
+}
+
+// "Comm Event: " + the error list + ", EvtMask = " + the error word: how a line error reaches the component,
+// which tells it from data by its first ten characters.
+std::string LineErrorText(std::uint32_t errorWord) {
+  struct Item {
+    bool present;
+    const char* name;
+  };
+  const std::array<Item, 5> items{{
+      {errorWord == 0, "NULL Error"},
+      {(errorWord & platform::kLineFrame) != 0, "CE_FRAME"},
+      {(errorWord & platform::kLineOverrun) != 0, "CE_OVERRUN"},
+      {(errorWord & platform::kLineParity) != 0, "CE_RXPARITY"},
+      {(errorWord & ~std::uint32_t{0x000E}) != 0, "EV_ERR Unknown EvtMask"},
+  }};
+  std::string list;
+  for (const Item& item : items) {
+    if (!item.present) continue;
+    if (!list.empty()) list += " and ";
+    list += item.name;
+  }
+  return "Comm Event: " + list + ", EvtMask = " + std::to_string(errorWord);
 }
 
 void LogOutOfMemory() {
@@ -227,25 +251,4 @@ bool TReadThread::HandleCommEvent(platform::IoRecord* record, std::uint32_t& eve
 
 bool TReadThread::PostReceivedData(platform::Block block, std::uint32_t count) {
   return FNotifyWindow && FNotifyWindow->Post(platform::Message{WM_COMMDATA, count, std::move(block)});
-}
-
-std::string TReadThread::LineErrorText(std::uint32_t errorWord) {
-  struct Item {
-    bool present;
-    const char* name;
-  };
-  const std::array<Item, 5> items{{
-      {errorWord == 0, "NULL Error"},
-      {(errorWord & platform::kLineFrame) != 0, "CE_FRAME"},
-      {(errorWord & platform::kLineOverrun) != 0, "CE_OVERRUN"},
-      {(errorWord & platform::kLineParity) != 0, "CE_RXPARITY"},
-      {(errorWord & ~std::uint32_t{0x000E}) != 0, "EV_ERR Unknown EvtMask"},
-  }};
-  std::string list;
-  for (const Item& item : items) {
-    if (!item.present) continue;
-    if (!list.empty()) list += " and ";
-    list += item.name;
-  }
-  return "Comm Event: " + list + ", EvtMask = " + std::to_string(errorWord);
 }

@@ -2,7 +2,6 @@
 // TReadThread: keeps one read and one line-error wait outstanding on the port and posts what they bring to the
 // component's notification window as WM_COMMDATA; a port failure posts WM_COMMHANGUP and ends the thread.
 #include <cstdint>
-#include <string>
 
 #include "Comm32/LinkThread.h"
 #include "platform/Block.h"
@@ -23,9 +22,6 @@ class TReadThread final : public TLinkThread {
   bool SetupCommEvent(platform::IoRecord& record, std::uint32_t& eventMask);
   bool HandleCommEvent(platform::IoRecord* record, std::uint32_t& eventMask, bool retrieve);
   bool PostReceivedData(platform::Block block, std::uint32_t count);
-
-  // "Comm Event: " + the error list + ", EvtMask = " + the error word: how a line error reaches the component.
-  static std::string LineErrorText(std::uint32_t errorWord);
 
  private:
   struct Records;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/FileDescriptor.h"
 #include "platform/SmallFiles.h"
 
 namespace platform {
@@ -113,13 +114,30 @@ int WriteWhole(int fd, const std::string& text) {
 int WriteAtomically(const std::string& file, const std::string& text) {
   const std::size_t slash = file.find_last_of('/');
   const std::string temporary = file.substr(0, slash + 1) + "." + file.substr(slash + 1) + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return errno;
-  int error = WriteWhole(fd, text);
-  if (::close(fd) != 0 && error == 0) error = errno;
+  int error = 0;
+  {
+    const FileDescriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!out.valid()) return errno;
+    error = WriteWhole(out.get(), text);
+  }
   if (error == 0 && ::rename(temporary.c_str(), file.c_str()) != 0) error = errno;
   if (error != 0) ::unlink(temporary.c_str());
   return error;
+}
+
+// Boards that were killed could not remove their files; the next board to register clears them away, so that
+// they neither pile up nor, once their process id is reused, pass for live boards.
+void RemoveDeadRegistrations(const std::string& directory) {
+  const auto names = ListDirectory(directory);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    if (name.front() == '.' || !EndsWith(name, kSuffix)) continue;
+    const std::string file = directory + "/" + name;
+    const auto text = ReadOwnFile(file);
+    if (!text) continue;
+    const std::int64_t pid = ParseRegistration(*text).pid;
+    if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlink(file.c_str());
+  }
 }
 
 std::string ParentOf(const std::string& path) {
@@ -159,6 +177,7 @@ std::unique_ptr<VirtualBoardRegistration> VirtualBoardRegistration::Create(const
   error = parent.empty() ? 0 : MakeDirectory(parent);
   if (error == 0) error = MakePortsDirectory(directory);
   if (error != 0) return nullptr;
+  RemoveDeadRegistrations(directory);
   const std::string file = directory + "/board-" + std::to_string(board.pid) + std::string(kSuffix);
   error = WriteAtomically(file, RegistrationText(board));
   if (error != 0) return nullptr;

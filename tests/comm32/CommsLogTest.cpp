@@ -1,8 +1,11 @@
 #include "Comm32/CommsLog.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -142,6 +145,21 @@ TEST_F(CommsLogTest, LinesFromSeveralThreadsStayWhole) {
     ++count;
   }
   EXPECT_EQ(count, kThreads * kLines);
+}
+
+TEST_F(CommsLogTest, LinesStillBufferedGoOutWhenTheProgramEnds) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SetLogFileName(path_);
+    OpenLogFile(path_);
+    LogMessage("left open at exit");
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadWholeFile(path_), "left open at exit\r\n");
 }
 
 struct OpenFailureCase {
