@@ -94,8 +94,10 @@ class LogFileWriter {
   std::string buffer_;
 };
 
+// Mirrors !fileName.empty(), for the check without the lock; constant-initialised, so it needs no guard.
+constinit std::atomic<bool> loggingOn{false};
+
 struct LogState {
-  std::atomic<bool> enabled{false};  // mirrors !fileName.empty() for the check without the lock
   std::mutex mutex;
   std::string fileName;
   LogFileWriter file;
@@ -129,12 +131,12 @@ void SetLogFileName(const std::string& name) {
   LogState& state = State();
   std::lock_guard lock(state.mutex);
   state.fileName = name;
-  state.enabled.store(!name.empty(), std::memory_order_release);
+  loggingOn.store(!name.empty(), std::memory_order_release);
 }
 
 void LogMessage(const char* text) {
+  if (!loggingOn.load(std::memory_order_acquire)) return;
   LogState& state = State();
-  if (!state.enabled.load(std::memory_order_acquire)) return;
   std::lock_guard lock(state.mutex);
   if (state.fileName.empty()) return;
   state.file.WriteLine(text ? std::string_view(text) : std::string_view());

@@ -1,6 +1,7 @@
 #include "platform/SerialIoService.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
@@ -326,6 +327,8 @@ std::optional<SerialIoService::Clock::time_point> SerialIoService::NextDeadline(
 }
 
 void SerialIoService::Run() {
+  // The read interval is a deadline of a millisecond or so; the default 50 us of slack would show in every read.
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     pollfd fds[2] = {{wake_.get(), POLLIN, 0}, {port_.get(), 0, 0}};

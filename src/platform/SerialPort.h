@@ -4,6 +4,10 @@
 // from the record, with or without waiting. Reads complete once at least one byte has come and the line then
 // stayed quiet for longer than the read interval, or when the buffer is full.
 //
+// At most one read, one write and one line-event wait are under way at a time; starting a second of the same
+// kind fails with EBUSY. The record must stay in place until its operation has completed: purge, set the event
+// mask or close the port first to end one early.
+//
 // Every call returns a success flag and leaves the reason of a failure in the calling thread's LastError():
 // kErrorPending (under way), kErrorPortClosed (the device went away), kErrorAborted (ended by a purge or close),
 // or an errno value.
@@ -58,6 +62,8 @@ class SerialPort {
   // 0xFFFFFFFF means a read returns at once with whatever has come, possibly nothing.
   virtual bool SetReadInterval(std::uint32_t intervalMs) = 0;
   // Which line events a line-event wait reports. Setting the mask ends a pending wait, with mask 0.
+  // A wait started while the mask is 0 fails with EINVAL; a line error that came while no wait was pending
+  // completes the next wait at once.
   virtual bool SetEventMask(std::uint32_t mask) = 0;
 
   virtual bool Read(IoRecord& record, std::uint8_t* buffer, std::uint32_t size, std::uint32_t* bytesRead) = 0;
