@@ -125,6 +125,21 @@ int WriteAtomically(const std::string& file, const std::string& text) {
   return error;
 }
 
+// Boards that were killed could not remove their files; the next board to register clears them away, so that
+// they neither pile up nor, once their process id is reused, pass for live boards.
+void RemoveDeadRegistrations(const std::string& directory) {
+  const auto names = ListDirectory(directory);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    if (name.front() == '.' || !EndsWith(name, kSuffix)) continue;
+    const std::string file = directory + "/" + name;
+    const auto text = ReadOwnFile(file);
+    if (!text) continue;
+    const std::int64_t pid = ParseRegistration(*text).pid;
+    if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlink(file.c_str());
+  }
+}
+
 std::string ParentOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
@@ -162,6 +177,7 @@ std::unique_ptr<VirtualBoardRegistration> VirtualBoardRegistration::Create(const
   error = parent.empty() ? 0 : MakeDirectory(parent);
   if (error == 0) error = MakePortsDirectory(directory);
   if (error != 0) return nullptr;
+  RemoveDeadRegistrations(directory);
   const std::string file = directory + "/board-" + std::to_string(board.pid) + std::string(kSuffix);
   error = WriteAtomically(file, RegistrationText(board));
   if (error != 0) return nullptr;

@@ -25,8 +25,8 @@ bool ReadVirtualBoards(const std::string& directory, std::vector<VirtualBoard>& 
 // One board's registration, removed when the object goes.
 class VirtualBoardRegistration {
  public:
-  // Creates `directory` (0700, with its parent) if needed and writes the file atomically. Nothing on failure,
-  // with an errno value in `error`.
+  // Creates `directory` (0700, with its parent) if needed, removes the registrations of boards whose process
+  // is gone, and writes the file atomically. Nothing on failure, with an errno value in `error`.
   static std::unique_ptr<VirtualBoardRegistration> Create(const std::string& directory, const VirtualBoard& board,
                                                           int& error);
   ~VirtualBoardRegistration();

@@ -227,6 +227,23 @@ TEST(VirtualBoardRegistrationTest, RegistersWhileAliveInAPrivateDirectory) {
   EXPECT_NE(::access(file.c_str(), F_OK), 0) << "registration left behind";
 }
 
+TEST(VirtualBoardRegistrationTest, ClearsAwayTheRegistrationsOfKilledBoards) {
+  FixtureTree tree;
+  Pty pty;
+  const std::string board = "name=B\npath=" + pty.slavePath() + "\npid=";
+  tree.File("ports/killed.port", board + std::to_string(EndedProcess()));
+  tree.File("ports/running.port", board + std::to_string(::getpid()));
+  ::chmod(tree.Path("ports").c_str(), 0700);
+
+  int error = 0;
+  const auto registration =
+      platform::VirtualBoardRegistration::Create(tree.Path("ports"), {"New", pty.slavePath(), ::getpid()}, error);
+
+  ASSERT_NE(registration, nullptr) << error;
+  EXPECT_NE(::access(tree.Path("ports/killed.port").c_str(), F_OK), 0);
+  EXPECT_EQ(::access(tree.Path("ports/running.port").c_str(), F_OK), 0);
+}
+
 TEST(VirtualBoardRegistrationTest, RefusesAPortsDirectoryOthersMayWriteTo) {
   FixtureTree tree;
   Pty pty;
