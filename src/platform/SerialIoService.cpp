@@ -2,6 +2,8 @@
 
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,6 +28,18 @@ timespec ToTimespec(std::chrono::nanoseconds span) {
   ts.tv_sec = static_cast<time_t>(clamped.count() / 1'000'000'000);
   ts.tv_nsec = static_cast<long>(clamped.count() % 1'000'000'000);
   return ts;
+}
+
+// Completions run where a driver would complete them, ahead of the threads that wait for them: two steps
+// above the priority this thread started with, the step the link gives its reader. Best effort: where the
+// system does not allow it, the thread stays as it is.
+void RaisePriority() {
+  constexpr int kSteps = 2;
+  const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, tid);
+  if (nice == -1 && errno != 0) return;
+  ::setpriority(PRIO_PROCESS, tid, nice - kSteps);
 }
 
 }  // namespace
@@ -329,6 +343,7 @@ std::optional<SerialIoService::Clock::time_point> SerialIoService::NextDeadline(
 void SerialIoService::Run() {
   // The read interval is a deadline of a millisecond or so; the default 50 us of slack would show in every read.
   ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  RaisePriority();
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     pollfd fds[2] = {{wake_.get(), POLLIN, 0}, {port_.get(), 0, 0}};

@@ -48,7 +48,7 @@ struct LineSettings {
   std::uint8_t byteSize = 8;   // 5 to 8
   std::uint8_t stopBits = 0;   // 0: one stop bit, 1: one and a half, 2: two
   // Kept as found: the layer reads them and writes them back unchanged.
-  std::uint8_t parity = 0;     // 0 none, 1 odd, 2 even
+  std::uint8_t parity = 0;     // 0 none, 1 odd, 2 even, 3 mark, 4 space
   bool hardwareFlow = false;
 };
 

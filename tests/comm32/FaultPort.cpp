@@ -39,11 +39,9 @@ void FaultPort::ScriptSetEventMaskFailure(platform::ErrorCode code) {
   setEventMaskFailure_ = code;
 }
 
-bool FaultPort::CompletePendingRead(const std::vector<std::uint8_t>& data) {
+void FaultPort::StarveWrites() {
   std::lock_guard lock(mutex_);
-  if (!read_.underWay) return false;
-  Finish(read_, platform::kErrorSuccess, FillRead(read_, data));
-  return true;
+  starveWrites_ = true;
 }
 
 bool FaultPort::WaitUntilReaderIdle(std::uint32_t timeoutMs) {
@@ -123,11 +121,11 @@ bool FaultPort::Write(platform::IoRecord& record, const std::uint8_t* buffer, st
                       std::uint32_t* bytesWritten) {
   std::lock_guard lock(mutex_);
   ++writeCalls_;
-  const PortStep step = NextStep(writes_, PortStep::WriteAtOnce());
+  const PortStep step = NextStep(writes_, PortStep::WriteAtOnce(starveWrites_ ? 0 : PortStep::kWholeWrite));
   write_ = Operation{&record, false, 0, 0, nullptr, size, nullptr};
   std::uint32_t count = 0;
   if (step.kind == PortStep::Kind::AtOnce || (step.kind == PortStep::Kind::CompleteLater && step.code == 0)) {
-    count = step.value == 0 ? size : std::min(size, step.value);
+    count = std::min(size, step.value);
     written_.insert(written_.end(), buffer, buffer + count);
   }
   if (!Begin(write_, record, step, &count)) return false;

@@ -8,6 +8,7 @@
 // once in full. Every call may come from any thread.
 #include <condition_variable>
 #include <cstdint>
+#include <climits>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -27,14 +28,15 @@ struct PortStep {
   Kind kind = Kind::AtOnce;
   platform::ErrorCode code = platform::kErrorSuccess;  // the failure of FailAtStart and CompleteLater; 0: success
   std::vector<std::uint8_t> bytes;  // what a read brings
-  std::uint32_t value = 0;          // a line event's mask, or at most how many bytes a write takes (0: all)
+  std::uint32_t value = 0;          // a line event's mask, or at most how many bytes a write takes
 
   static PortStep ReadAtOnce(std::vector<std::uint8_t> data) { return {Kind::AtOnce, 0, std::move(data), 0}; }
   static PortStep ReadLater(std::vector<std::uint8_t> data) { return {Kind::CompleteLater, 0, std::move(data), 0}; }
   static PortStep EventAtOnce(std::uint32_t mask) { return {Kind::AtOnce, 0, {}, mask}; }
   static PortStep EventLater(std::uint32_t mask) { return {Kind::CompleteLater, 0, {}, mask}; }
-  static PortStep WriteAtOnce(std::uint32_t atMost = 0) { return {Kind::AtOnce, 0, {}, atMost}; }
-  static PortStep WriteLater(std::uint32_t atMost = 0) { return {Kind::CompleteLater, 0, {}, atMost}; }
+  static constexpr std::uint32_t kWholeWrite = UINT32_MAX;
+  static PortStep WriteAtOnce(std::uint32_t atMost = kWholeWrite) { return {Kind::AtOnce, 0, {}, atMost}; }
+  static PortStep WriteLater(std::uint32_t atMost = kWholeWrite) { return {Kind::CompleteLater, 0, {}, atMost}; }
   static PortStep FailAtStart(platform::ErrorCode err) { return {Kind::FailAtStart, err, {}, 0}; }
   static PortStep FailLater(platform::ErrorCode err) { return {Kind::CompleteLater, err, {}, 0}; }
   static PortStep StayPending() { return {Kind::Pending, 0, {}, 0}; }
@@ -51,9 +53,8 @@ class FaultPort final : public platform::SerialPort {
   void ScriptClearErrors(std::uint32_t errorWord);
   void ScriptClearErrorsFailure(platform::ErrorCode code);
   void ScriptSetEventMaskFailure(platform::ErrorCode code);
-
-  // Ends the read that is under way with `data`; false when none is.
-  bool CompletePendingRead(const std::vector<std::uint8_t>& data);
+  // From now on every write completes at once having taken nothing: a port that never drains.
+  void StarveWrites();
 
   // Waits up to timeoutMs until both a read and a line-event wait are under way: the reader is idle.
   bool WaitUntilReaderIdle(std::uint32_t timeoutMs);
@@ -104,6 +105,7 @@ class FaultPort final : public platform::SerialPort {
   std::deque<std::uint32_t> clearErrorWords_;
   platform::ErrorCode clearErrorsFailure_ = 0;
   platform::ErrorCode setEventMaskFailure_ = 0;
+  bool starveWrites_ = false;
   Operation read_, lineEvent_, write_;
   std::vector<std::uint8_t> written_;
   std::vector<std::uint32_t> purges_, eventMasks_;

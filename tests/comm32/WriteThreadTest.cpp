@@ -64,7 +64,7 @@ TEST(WriteThread, RequestsAreWrittenWholeAndInOrderAcrossShortWrites) {
   ThreadHarness h;
   h.port.ScriptWrite(PortStep::WriteAtOnce(2));
   h.port.ScriptWrite(PortStep::WriteLater(1));
-  h.port.ScriptWrite(PortStep::WriteLater(0));
+  h.port.ScriptWrite(PortStep::WriteLater());
   RunningWriter run(h);
   ASSERT_TRUE(run.writer.Queue().Post(WriteRequest({'a', 'b', 'c', 'd', 'e', 'f'})));
   ASSERT_TRUE(run.writer.Queue().Post(WriteRequest({})));
@@ -117,6 +117,18 @@ TEST(WriteThread, StopWithRequestsQueuedWritesNoneAndRefusesLaterPosts) {
   EXPECT_EQ(writer.Queue().Size(), 0u) << "requests left behind were not released";
   EXPECT_FALSE(writer.Queue().Post(WriteRequest({1})));
   EXPECT_TRUE(testing_support::LogIs(h.LogLines(), {kShuttingDown}));
+  EXPECT_TRUE(h.Posted().empty());
+}
+
+TEST(WriteThread, StopReachesAWriterWhosePortTakesNothing) {
+  ThreadHarness h;
+  h.port.StarveWrites();
+  RunningWriter run(h);
+  ASSERT_TRUE(run.writer.Queue().Post(WriteRequest({5})));
+  while (h.port.WriteCalls() < 100) ::usleep(100);
+  run.End(true);  // without a stop test between the parts of a write this never returns
+
+  EXPECT_TRUE(testing_support::LogIs(h.LogLines(), {kWriting, kShuttingDown}));
   EXPECT_TRUE(h.Posted().empty());
 }
 

@@ -29,7 +29,6 @@ using platform::DeviceClass;
 using platform::DeviceInfo;
 
 const std::string kUsb = "devices/pci0000:00/0000:00:14.0/usb1";
-const std::string kDrivers = "../../../../../../../bus/usb/drivers";
 
 // A USB device at `port` ("1-2") with one interface whose tty is `tty`; `serialDir` is the usb-serial port
 // directory between interface and tty ("ttyUSB0"), empty for ACM.

@@ -244,6 +244,16 @@ TEST_F(PortOnPty, ClosingTheOtherSideFailsPendingAndLaterOperations) {
   EXPECT_EQ(LastError(), platform::kErrorPortClosed);
 }
 
+TEST_F(PortOnPty, ClosingTheOtherSideFailsAPendingWrite) {
+  const std::vector<std::uint8_t> chunk(4096, 0x33);
+  Operation op;
+  ASSERT_EQ(StartPendingWrite(*port, op, chunk), chunk.size());
+  pty.CloseMaster();
+  std::uint32_t n = 0;
+  EXPECT_FALSE(port->GetResult(op.record, &n, true));
+  EXPECT_EQ(LastError(), platform::kErrorPortClosed);
+}
+
 TEST_F(PortOnPty, ClosingThePortAbortsWhatIsPending) {
   std::uint8_t buffer[64];
   Operation read;
