@@ -1,5 +1,6 @@
 #include "Unit1/Unit1.h"
 
+#include <algorithm>
 #include <clocale>
 
 #include <QAction>
@@ -39,6 +40,12 @@ constexpr int kFrameMs = 16;
 // Left edge of a control anchored to its parent's right side, laid out at `designLeft` in a parent of the
 // design width.
 int RightAnchored(int parentWidth, int designLeft) { return parentWidth - (kDesignWidth - designLeft); }
+
+// Labels size themselves to their text, as laid out or wider: the system sans that stands in for Tahoma is
+// wider than Tahoma.
+int AutoSizedWidth(const QLabel* label, int designWidth) {
+  return std::max(designWidth, label->sizeHint().width());
+}
 
 void SetColor(QWidget* widget, QPalette::ColorRole role, QRgb color) {
   QPalette palette = widget->palette();
@@ -188,12 +195,12 @@ void TForm1::PlaceControls() {
   const int w = width();
   const int h = height();
   Chart1->setGeometry(0, 0, w, h - kPanelHeight);
-  LabelText->setGeometry(8, 5, std::max(137, LabelText->sizeHint().width()), 11);
-  Label1->setGeometry(RightAnchored(w, 490), 5, 58, 11);
+  LabelText->setGeometry(8, 5, AutoSizedWidth(LabelText, 137), 11);
+  Label1->setGeometry(RightAnchored(w, 490), 5, AutoSizedWidth(Label1, 58), 11);
   Panel1->setGeometry(0, h - kPanelHeight, w, kPanelHeight);
   Memo1->setGeometry(8, 8, w - (kDesignWidth - 449), 49);
   mode->setGeometry(RightAnchored(w, 472), 13, 12, 14);
-  Label2->setGeometry(RightAnchored(w, 490), 12, 22, 13);
+  Label2->setGeometry(RightAnchored(w, 490), 12, AutoSizedWidth(Label2, 22), 13);
   lcom->setGeometry(RightAnchored(w, 472), 33, 73, 21);
   ind->setGeometry(RightAnchored(w, 530), 15, 9, 9);
   tb->setGeometry(3, 63, w - (kDesignWidth - 545), 15);

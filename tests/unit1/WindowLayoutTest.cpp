@@ -33,12 +33,23 @@ TEST_F(Window, StartsWithEveryControlInItsPlace) {
     QWidget* control;
     QRect geometry;
   } places[] = {
-      {form->Chart1, {0, 0, 560, 322}},    {form->Label1, {490, 5, 58, 11}}, {form->Panel1, {0, 322, 560, 80}},
-      {form->Memo1, {8, 8, 449, 49}},      {form->mode, {472, 13, 12, 14}},  {form->Label2, {490, 12, 22, 13}},
-      {form->lcom, {472, 33, 73, 21}},     {form->ind, {530, 15, 9, 9}},     {form->tb, {3, 63, 545, 15}},
+      {form->Chart1, {0, 0, 560, 322}}, {form->Panel1, {0, 322, 560, 80}}, {form->Memo1, {8, 8, 449, 49}},
+      {form->mode, {472, 13, 12, 14}},  {form->lcom, {472, 33, 73, 21}},   {form->ind, {530, 15, 9, 9}},
+      {form->tb, {3, 63, 545, 15}},
   };
   for (const auto& p : places) EXPECT_EQ(p.control->geometry(), p.geometry) << p.control->objectName().toStdString();
-  EXPECT_EQ(form->LabelText->pos(), QPoint(8, 5));
+  // Labels size themselves to their text: as laid out, or wider where the stand-in font is wider.
+  const struct {
+    QLabel* label;
+    QRect geometry;
+  } labels[] = {{form->LabelText, {8, 5, 137, 11}}, {form->Label1, {490, 5, 58, 11}}, {form->Label2, {490, 12, 22, 13}}};
+  for (const auto& l : labels) {
+    SCOPED_TRACE(l.label->objectName().toStdString());
+    EXPECT_EQ(l.label->pos(), l.geometry.topLeft());
+    EXPECT_EQ(l.label->height(), l.geometry.height());
+    EXPECT_GE(l.label->width(), l.geometry.width());
+    EXPECT_GE(l.label->width(), l.label->sizeHint().width()) << "the whole text shows";
+  }
 
   EXPECT_EQ(form->size(), QSize(560, 402));
   EXPECT_EQ(form->windowTitle(), QStringLiteral("  Arduino Tindral. Test virtual COM"));
@@ -97,7 +108,7 @@ TEST_F(Window, AnchoredControlsFollowTheRightEdge) {
   form->resize(800, 600);
   EXPECT_EQ(form->Chart1->geometry(), QRect(0, 0, 800, 520));
   EXPECT_EQ(form->Panel1->geometry(), QRect(0, 520, 800, 80));
-  EXPECT_EQ(form->Label1->geometry(), QRect(730, 5, 58, 11));
+  EXPECT_EQ(form->Label1->pos(), QPoint(730, 5));
   EXPECT_EQ(form->Memo1->geometry(), QRect(8, 8, 689, 49));
   EXPECT_EQ(form->lcom->geometry(), QRect(712, 33, 73, 21));
   EXPECT_EQ(form->ind->geometry(), QRect(770, 15, 9, 9));
