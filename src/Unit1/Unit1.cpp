@@ -23,6 +23,7 @@
 #include "Unit1/LinkState.h"
 #include "Unit1/TChart.h"
 #include "Unit1/TShape.h"
+#include "Unit1/ThinThumbStyle.h"
 #include "platform/LinuxDeviceSource.h"
 #include "platform/TickTimer.h"
 
@@ -36,6 +37,7 @@ constexpr int kFormTextPx = 11;
 constexpr int kOpacity = 250;
 constexpr int kPortWatchMs = 1500;
 constexpr int kFrameMs = 16;
+constexpr int kThumbLength = 9;
 
 // Left edge of a control anchored to its parent's right side, laid out at `designLeft` in a parent of the
 // design width.
@@ -152,6 +154,7 @@ void TForm1::CreatePanel() {
   tb->setPageStep(1);
   tb->setValue(50);
   tb->setTickPosition(QSlider::NoTicks);
+  tb->setStyle(new ThinThumbStyle(kThumbLength, tb));  // owned by the slider
 
   // The window drags by the log, the indicator and the "auto" label.
   Memo1->viewport()->installEventFilter(this);

@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QSlider>
+#include <QStyle>
 #include <QTemporaryDir>
 
 #include "Unit1/ChartAxis.h"
@@ -93,6 +94,7 @@ TEST_F(Window, StartsWithEveryControlInItsPlace) {
   EXPECT_EQ(form->tb->maximum(), 99);
   EXPECT_EQ(form->tb->pageStep(), 1);
   EXPECT_EQ(form->tb->value(), 50);
+  EXPECT_EQ(form->tb->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, form->tb), 9) << "thumb length";
   EXPECT_EQ(form->Close1->text(), QStringLiteral("Close"));
 
   // The link state after creation: nothing open, no tick, the watch running.
