@@ -38,6 +38,18 @@ TEST_F(ManualLink, ChoosingAPortOpensItAndChoosingItAgainReopens) {
   EXPECT_FALSE(pty.Read(1).empty()) << "the reopened link carries the ticks";
 }
 
+TEST_F(ManualLink, ChoosingAnotherItemConnectsOnce) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  form->mode->setChecked(false);
+  form->lcom->addItem(QString::fromStdString(pty.slavePath()));
+  // What Qt reports when the user picks the item: a text change, then the activation.
+  form->lcom->setCurrentIndex(form->lcom->count() - 1);
+  emit form->lcom->textActivated(QString::fromStdString(pty.slavePath()));
+  EXPECT_TRUE(Connected);
+  EXPECT_EQ(LogLines(), QStringList({kNotConnected, ConnectedLine(pty.slavePath())}));
+}
+
 TEST_F(ManualLink, APortThatCannotOpenLeavesTheLinkClosedAndTheIndicatorAsItWas) {
   Pty good;
   Pty busy;
