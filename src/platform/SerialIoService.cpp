@@ -19,6 +19,7 @@ namespace {
 constexpr std::uint32_t kReadReturnAtOnce = 0xFFFFFFFFu;
 // Line errors cannot be polled for, so the counters are looked at this often while a wait is pending.
 constexpr std::chrono::milliseconds kLineErrorPollPeriod{20};
+constexpr std::chrono::microseconds kQuietDeadlineSpin{80};
 
 bool IsDeviceGone(int err) { return err == EIO || err == ENXIO || err == ENODEV; }
 
@@ -340,6 +341,11 @@ std::optional<SerialIoService::Clock::time_point> SerialIoService::NextDeadline(
   return next;
 }
 
+SerialIoService::Clock::duration SerialIoService::SleepPart(Clock::duration untilDeadline) const {
+  if (!read_ || !read_->quietDeadline) return untilDeadline;
+  return untilDeadline > kQuietDeadlineSpin ? untilDeadline - kQuietDeadlineSpin : Clock::duration::zero();
+}
+
 void SerialIoService::Run() {
   // The read interval is a deadline of a millisecond or so; the default 50 us of slack would show in every read.
   ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
@@ -353,7 +359,9 @@ void SerialIoService::Run() {
     const auto now = Clock::now();
     const auto deadline = NextDeadline(now);
     timespec timeout{};
-    if (deadline) timeout = ToTimespec(*deadline - now);
+    // The last stretch before a read's quiet deadline is polled rather than slept: waking from a timer costs
+    // tens of microseconds here, which every interval-ended read would otherwise carry.
+    if (deadline) timeout = ToTimespec(SleepPart(*deadline - now));
     lock.unlock();
     const int ready = ::ppoll(fds, watchPort ? 2 : 1, deadline ? &timeout : nullptr, nullptr);
     lock.lock();

@@ -66,6 +66,8 @@ class SerialIoService {
 
   void Run();
   std::optional<Clock::time_point> NextDeadline(Clock::time_point now) const;
+  // How long to sleep before a deadline this far away; the rest is polled.
+  Clock::duration SleepPart(Clock::duration untilDeadline) const;
   void HandlePortEvents(short revents);
   void ReadAvailable();
   void WriteAvailable();
