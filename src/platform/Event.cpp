@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ErrorCodes.h"
+#include "platform/InjectedFault.h"
 
 namespace platform {
 namespace {
@@ -63,26 +64,8 @@ class LinuxEvent final : public Event {
   std::vector<Waiter*> waiters_;
 };
 
-struct CreationFault {
-  std::mutex mutex;
-  int skip = 0;
-  int count = 0;
-
-  // True when this creation is one that must fail.
-  bool Take() {
-    std::lock_guard lock(mutex);
-    if (count <= 0) return false;
-    if (skip > 0) {
-      --skip;
-      return false;
-    }
-    --count;
-    return true;
-  }
-};
-
-CreationFault& EventCreationFault() {
-  static CreationFault fault;
+InjectedFault& EventCreationFault() {
+  static InjectedFault fault;
   return fault;
 }
 
@@ -162,10 +145,7 @@ std::uint32_t WaitForOne(Event& event, std::uint32_t timeoutMs) {
 namespace testing {
 
 void FailEventCreation(int skip, int count) {
-  CreationFault& fault = EventCreationFault();
-  std::lock_guard lock(fault.mutex);
-  fault.skip = skip;
-  fault.count = count;
+  EventCreationFault().Arm(skip, count);
 }
 
 }  // namespace testing

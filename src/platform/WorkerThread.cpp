@@ -11,29 +11,13 @@
 #include <system_error>
 
 #include "platform/ErrorCodes.h"
+#include "platform/InjectedFault.h"
 
 namespace platform {
 namespace {
 
-struct StartFault {
-  std::mutex mutex;
-  int skip = 0;
-  int count = 0;
-
-  bool Take() {
-    std::lock_guard lock(mutex);
-    if (count <= 0) return false;
-    if (skip > 0) {
-      --skip;
-      return false;
-    }
-    --count;
-    return true;
-  }
-};
-
-StartFault& ThreadStartFault() {
-  static StartFault fault;
+InjectedFault& ThreadStartFault() {
+  static InjectedFault fault;
   return fault;
 }
 
@@ -138,10 +122,7 @@ bool WorkerThread::WaitFor(std::uint32_t timeoutMs) {
 namespace testing {
 
 void FailThreadStart(int skip, int count) {
-  StartFault& fault = ThreadStartFault();
-  std::lock_guard lock(fault.mutex);
-  fault.skip = skip;
-  fault.count = count;
+  ThreadStartFault().Arm(skip, count);
 }
 
 }  // namespace testing
