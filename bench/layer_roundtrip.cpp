@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/platform/PtyPair.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Event.h"
 #include "platform/SerialPort.h"
+#include "support/PtyPair.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 
 #include "Comm32/Comm32.h"
 #include "platform/NotifyWindow.h"
+#include "support/PtyPair.h"
 
 #ifdef TESTBENCH_HAVE_QTSERIALPORT
 #include <QCoreApplication>
@@ -35,36 +36,30 @@ constexpr std::int32_t kReadIntervalMs = 1;
 class EchoPty {
  public:
   EchoPty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+    if (!pty_.ok()) {
       std::perror("pty");
       std::exit(1);
     }
-    char name[128] = {};
-    ::ptsname_r(master_, name, sizeof name);
-    path_ = name;
     echo_ = std::thread([this] { Echo(); });
   }
   ~EchoPty() {
     running_ = false;
     echo_.join();
-    ::close(master_);
   }
-  const std::string& Path() const { return path_; }
+  const std::string& Path() const { return pty_.slavePath(); }
 
  private:
   void Echo() {
     unsigned char buffer[4096];
     while (running_) {
-      pollfd p{master_, POLLIN, 0};
+      pollfd p{pty_.master(), POLLIN, 0};
       if (::poll(&p, 1, 20) <= 0 || (p.revents & POLLIN) == 0) continue;
-      const ssize_t n = ::read(master_, buffer, sizeof buffer);
-      if (n > 0) (void)!::write(master_, buffer, static_cast<std::size_t>(n));
+      const ssize_t n = ::read(pty_.master(), buffer, sizeof buffer);
+      if (n > 0) (void)pty_.Send(buffer, static_cast<std::size_t>(n));
     }
   }
 
-  int master_ = -1;
-  std::string path_;
+  testbench::PtyPair pty_;
   std::atomic<bool> running_{true};
   std::thread echo_;
 };

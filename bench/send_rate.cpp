@@ -20,6 +20,7 @@
 #include "Comm32/WriteThread.h"
 #include "platform/NotifyWindow.h"
 #include "platform/TickTimer.h"
+#include "support/PtyPair.h"
 
 namespace {
 
@@ -29,23 +30,18 @@ using Clock = std::chrono::steady_clock;
 class DrainedPty {
  public:
   DrainedPty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+    if (!pty_.ok()) {
       std::perror("pty");
       std::exit(1);
     }
-    char name[128] = {};
-    ::ptsname_r(master_, name, sizeof name);
-    path_ = name;
     drain_ = std::thread([this] { Drain(); });
   }
   ~DrainedPty() {
     running_ = false;
     drain_.join();
-    ::close(master_);
   }
 
-  const std::string& Path() const { return path_; }
+  const std::string& Path() const { return pty_.slavePath(); }
   std::size_t Count() const { return count_.load(std::memory_order_acquire); }
   bool WaitForCount(std::size_t n, std::chrono::seconds limit) const {
     const auto end = Clock::now() + limit;
@@ -60,15 +56,14 @@ class DrainedPty {
   void Drain() {
     unsigned char buffer[65536];
     while (running_) {
-      pollfd p{master_, POLLIN, 0};
+      pollfd p{pty_.master(), POLLIN, 0};
       if (::poll(&p, 1, 20) <= 0 || (p.revents & POLLIN) == 0) continue;
-      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      const ssize_t n = ::read(pty_.master(), buffer, sizeof buffer);
       if (n > 0) count_.fetch_add(static_cast<std::size_t>(n), std::memory_order_release);
     }
   }
 
-  int master_ = -1;
-  std::string path_;
+  testbench::PtyPair pty_;
   std::atomic<bool> running_{true};
   std::atomic<std::size_t> count_{0};
   std::thread drain_;

@@ -12,11 +12,11 @@
 #include "Comm32/CommsLog.h"
 #include "Comm32/ReadThread.h"
 #include "Comm32/WriteThread.h"
-#include "PtyPair.h"
 #include "TempDir.h"
 #include "platform/Event.h"
 #include "platform/NotifyWindow.h"
 #include "platform/WorkerThread.h"
+#include "support/PtyPair.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ class Comm32Test : public ::testing::Test {
     comm.BaudRate = 19200;
     comm.Bits = 8;
     comm.StopBits = 1;
-    comm.CommPort = pty_.SlavePath();
+    comm.CommPort = pty_.slavePath();
     comm.ReadInterval = 1;
   }
 
@@ -92,7 +92,7 @@ class Comm32Test : public ::testing::Test {
   // Bytes out through the component and back in from the other end, and the other way round.
   void ExpectTrafficBothWays(TComm32& comm, const std::string& out, const std::string& in) {
     ASSERT_TRUE(comm.WriteData(out.data(), static_cast<std::uint16_t>(out.size())));
-    EXPECT_EQ(pty_.Receive(out.size()), out);
+    EXPECT_EQ(pty_.ReceiveText(out.size()), out);
     received_.clear();
     ASSERT_TRUE(pty_.Send(in));
     EXPECT_EQ(Receive(in.size()), in);
@@ -100,7 +100,7 @@ class Comm32Test : public ::testing::Test {
 
   TempDir dir_;
   std::string logPath_ = dir_.File("comms.log");
-  PtyPair pty_;
+  testbench::PtyPair pty_;
   CapturingHost host_;
   TComm32 comm_{host_};
   std::string received_;
@@ -415,7 +415,7 @@ TEST_F(Comm32Test, WriteDataOfNothingIsQueuedAndWritesNothing) {
   EXPECT_TRUE(comm_.WriteData(nullptr, 0));
   EXPECT_TRUE(comm_.WriteData("A", 1));
   // Requests are written in order: anything the empty one wrote would come first.
-  EXPECT_EQ(pty_.Receive(1), "A");
+  EXPECT_EQ(pty_.ReceiveText(1), "A");
 }
 
 TEST_F(Comm32Test, WriteDataAfterTheWriterEndedIsRefused) {

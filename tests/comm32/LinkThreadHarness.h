@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,6 +30,23 @@
 namespace testing_support {
 
 inline constexpr const char* kHangUpMark = "<WM_COMMHANGUP posted>";
+// Long enough never to fire on a loaded machine; only a guard against hangs.
+inline constexpr std::uint32_t kHangGuardMs = 10000;
+// An error no step of the threads treats specially.
+inline constexpr platform::ErrorCode kOtherError = EINVAL;
+
+// The lines of a comms log file without their CR LF; `unterminated` gets how many bytes follow the last one.
+inline std::vector<std::string> ReadLogLines(const std::string& path, std::size_t* unterminated = nullptr) {
+  std::ifstream file(path, std::ios::binary);
+  const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = content.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(content.substr(start, end - start));
+  }
+  if (unterminated != nullptr) *unterminated = content.size() - start;
+  return lines;
+}
 
 // One expected log line: the whole text, or (for a line whose error text does not matter) its start.
 struct LogLine {
@@ -131,14 +150,9 @@ class ThreadHarness {
   std::vector<std::string> LogLines() {
     CloseLogFile();
     logClosed_ = true;
-    std::ifstream file(logPath_, std::ios::binary);
-    const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = content.find("\r\n", start)) != std::string::npos; start = end + 2) {
-      lines.push_back(content.substr(start, end - start));
-    }
-    EXPECT_EQ(start, content.size()) << "a line without CR LF at the end of the log";
+    std::size_t unterminated = 0;
+    std::vector<std::string> lines = ReadLogLines(logPath_, &unterminated);
+    EXPECT_EQ(unterminated, 0u) << "a line without CR LF at the end of the log";
     return lines;
   }
 

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -19,42 +18,30 @@
 
 #include "Comm32/Comm32.h"
 #include "Comm32/WriteThread.h"
+#include "LinkThreadHarness.h"
 #include "platform/NotifyWindow.h"
 #include "platform/TickTimer.h"
+#include "support/PtyPair.h"
 
 namespace {
 
+using testing_support::ReadLogLines;
+
 constexpr std::uint32_t kHangGuardMs = 30000;
 
-// A pty whose far side the test holds. The test also keeps the near side open itself, so the pty lives on
+// A pty whose far side the test holds. The test may also keep the near side open itself, so the pty lives on
 // while the component closes and reopens it.
-class Pty {
+class Pty : public testbench::PtyPair {
  public:
-  Pty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    EXPECT_GE(master_, 0);
-    EXPECT_EQ(::grantpt(master_), 0);
-    EXPECT_EQ(::unlockpt(master_), 0);
-    char name[128] = {};
-    EXPECT_EQ(::ptsname_r(master_, name, sizeof name), 0);
-    path_ = name;
-  }
+  Pty() { EXPECT_TRUE(ok()); }
   ~Pty() {
-    CloseFarSide();
     if (keepAlive_ >= 0) ::close(keepAlive_);
   }
 
-  void KeepNearSideOpen() { keepAlive_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }
-  const std::string& Path() const { return path_; }
-  int Master() const { return master_; }
-  void CloseFarSide() {
-    if (master_ >= 0) ::close(std::exchange(master_, -1));
-  }
+  void KeepNearSideOpen() { keepAlive_ = ::open(slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }
 
  private:
-  int master_ = -1;
   int keepAlive_ = -1;
-  std::string path_;
 };
 
 // Reads everything that reaches the far side until stopped; optionally sends it straight back.
@@ -119,24 +106,13 @@ std::string UniqueLogPath() {
       .string();
 }
 
-std::vector<std::string> ReadLogLines(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = content.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(content.substr(start, end - start));
-  }
-  return lines;
-}
-
 TEST(LinkTraffic, OneByteEveryMillisecondArrivesWholeAndInOrderWithoutAQueueBuildingUp) {
   constexpr std::uint32_t kSends = 5000;
   Pty pty;
-  FarSide far(pty.Master(), false);
+  FarSide far(pty.master(), false);
   platform::PlainMessageLoop loop;
   TComm32 comm(loop);
-  ConfigureLikeTheBench(comm, pty.Path());
+  ConfigureLikeTheBench(comm, pty.slavePath());
   ASSERT_TRUE(comm.OpenPort());
 
   std::atomic<std::uint32_t> sent{0};
@@ -172,7 +148,7 @@ TEST(LinkTraffic, FarSideClosingDuringTrafficAsksForHangUpAndClosePortStillRetur
   Pty pty;
   platform::PlainMessageLoop loop;
   TComm32 comm(loop);
-  ConfigureLikeTheBench(comm, pty.Path());
+  ConfigureLikeTheBench(comm, pty.slavePath());
   comm.SetCommsLogFileName(logPath);
   std::size_t chunks = 0;
   int hangUps = 0;
@@ -180,7 +156,7 @@ TEST(LinkTraffic, FarSideClosingDuringTrafficAsksForHangUpAndClosePortStillRetur
   comm.SetOnRequestHangup([&](TComm32*) { ++hangUps; });
   ASSERT_TRUE(comm.OpenPort());
   {
-    FarSide echo(pty.Master(), true);
+    FarSide echo(pty.master(), true);
     std::uint8_t byte = 0;
     for (int i = 0; i < 200 || chunks == 0; ++i) {
       ++byte;
@@ -190,7 +166,7 @@ TEST(LinkTraffic, FarSideClosingDuringTrafficAsksForHangUpAndClosePortStillRetur
     }
     echo.Stop();
   }
-  pty.CloseFarSide();
+  pty.CloseMaster();
   EXPECT_TRUE(loop.DispatchUntil([&] { return hangUps > 0; }, kHangGuardMs));
   comm.ClosePort();  // a hang here is what the suite's time-out catches
 
@@ -214,10 +190,10 @@ TEST(LinkTraffic, ClosePortWhileAnotherThreadWritesLeavesNoByteBehind) {
   constexpr int kGenerations = 250;
   Pty pty;
   pty.KeepNearSideOpen();
-  FarSide far(pty.Master(), false);
+  FarSide far(pty.master(), false);
   platform::PlainMessageLoop loop;
   TComm32 comm(loop);
-  ConfigureLikeTheBench(comm, pty.Path());
+  ConfigureLikeTheBench(comm, pty.slavePath());
 
   // Every byte carries the number of the opening it was meant for; a byte of an earlier opening that turns up
   // after one of a later opening was written after its ClosePort had returned.

@@ -11,16 +11,8 @@
 
 namespace {
 
-using testing_support::AnyErrorLine;
-using testing_support::ErrorLine;
-using testing_support::HangUp;
-using testing_support::Line;
-using testing_support::LogLine;
-using testing_support::PortStep;
-using testing_support::ThreadHarness;
-
-constexpr std::uint32_t kHangGuardMs = 10000;
-constexpr platform::ErrorCode kOtherError = EINVAL;
+// The harness's names read as this file's own.
+using namespace testing_support;
 
 const LogLine kWaitingForEvent = Line("Waiting for a CommEvent (Error) to occur.");
 const LogLine kWaitingForData = Line("Waiting for data from comm connection.");

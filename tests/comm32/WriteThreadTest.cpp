@@ -13,15 +13,8 @@
 
 namespace {
 
-using testing_support::ErrorLine;
-using testing_support::HangUp;
-using testing_support::Line;
-using testing_support::LogLine;
-using testing_support::PortStep;
-using testing_support::ThreadHarness;
-
-constexpr std::uint32_t kHangGuardMs = 10000;
-constexpr platform::ErrorCode kOtherError = EINVAL;
+// The harness's names read as this file's own.
+using namespace testing_support;
 
 const LogLine kWriting = Line("Writing to comm port");
 const LogLine kShuttingDown = Line("Write thread shutting down");

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "FixtureTree.h"
-#include "Pty.h"
 #include "devices/DevicePortLookup.h"
+#include "support/PtyPair.h"
 
 namespace platform {
 void PrintTo(const DeviceInfo& device, std::ostream* out) {
@@ -136,7 +136,7 @@ TEST(LinuxDeviceSourceTest, SortsTheMachinesTtysIntoClassesAndNamesThem) {
 
 TEST(LinuxDeviceSourceTest, AMachineWithoutTtysHasNoPortsButStillShowsItsBoards) {
   FixtureTree tree;
-  Pty pty;
+  testbench::PtyPair pty;
   tree.File("run/serial-testbench/ports/board.port",
             "name=Virtual Arduino Uno\npath=" + pty.slavePath() + "\npid=" + std::to_string(::getpid()) + "\n");
   platform::LinuxDeviceSource source(RootsIn(tree));
@@ -158,8 +158,8 @@ pid_t EndedProcess() {
 
 TEST(LinuxDeviceSourceTest, ShowsOnlyTheRegistrationsOfLiveBoardsOnTtys) {
   FixtureTree tree;
-  Pty live;
-  Pty other;
+  testbench::PtyPair live;
+  testbench::PtyPair other;
   const std::string me = std::to_string(::getpid());
   const std::string ports = "run/serial-testbench/ports/";
   tree.File("regular-file", "");
@@ -188,7 +188,7 @@ TEST(LinuxDeviceSourceTest, IgnoresRegistrationsOfOtherUsers) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
   const uid_t other = 65534;
   FixtureTree tree;
-  Pty pty;
+  testbench::PtyPair pty;
   const std::string board = "name=Planted Arduino\npath=" + pty.slavePath() + "\npid=" + std::to_string(::getpid());
   tree.File("mine/planted.port", board);
   ASSERT_EQ(::chown(tree.Path("mine/planted.port").c_str(), other, other), 0);
@@ -204,7 +204,7 @@ TEST(LinuxDeviceSourceTest, IgnoresRegistrationsOfOtherUsers) {
 
 TEST(VirtualBoardRegistrationTest, RegistersWhileAliveInAPrivateDirectory) {
   FixtureTree tree;
-  Pty pty;
+  testbench::PtyPair pty;
   tree.Directory("run");
   const std::string directory = tree.Path("run/serial-testbench/ports");
   std::string file;
@@ -228,7 +228,7 @@ TEST(VirtualBoardRegistrationTest, RegistersWhileAliveInAPrivateDirectory) {
 
 TEST(VirtualBoardRegistrationTest, ClearsAwayTheRegistrationsOfKilledBoards) {
   FixtureTree tree;
-  Pty pty;
+  testbench::PtyPair pty;
   const std::string board = "name=B\npath=" + pty.slavePath() + "\npid=";
   tree.File("ports/killed.port", board + std::to_string(EndedProcess()));
   tree.File("ports/running.port", board + std::to_string(::getpid()));
@@ -245,7 +245,7 @@ TEST(VirtualBoardRegistrationTest, ClearsAwayTheRegistrationsOfKilledBoards) {
 
 TEST(VirtualBoardRegistrationTest, RefusesAPortsDirectoryOthersMayWriteTo) {
   FixtureTree tree;
-  Pty pty;
+  testbench::PtyPair pty;
   tree.Directory("ports");
   ::chmod(tree.Path("ports").c_str(), 0777);
   int error = 0;

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "PtyPair.h"
 #include "platform/PortName.h"
+#include "support/PtyPair.h"
 
 namespace testbench {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "PtyPair.h"
+#include "support/PtyPair.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Event.h"
 #include "platform/SerialPort.h"

@@ -48,11 +48,7 @@ class AutoWatchE2ETest : public ::testing::Test {
   void SetUp() override {
     UseOwnDisplay();
     TestApp();
-    Counter = 0;
-    Connected = false;
-    TickTimer = 0;
-    Maximized = false;
-    SentTicks.Clear();
+    ResetLinkState();
     form = std::make_unique<TForm1>(devices);
     form->Timer1->stop();  // the test runs the watch itself rather than waiting 1.5 s a run
     form->show();

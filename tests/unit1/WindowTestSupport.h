@@ -1,9 +1,7 @@
 #pragma once
 // What the window tests share: a real QApplication on the offscreen platform, a pty whose slave side is the
 // port under test, a device source scripted by the test, a settable clock, and a window made fresh per test.
-#include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -32,6 +30,7 @@
 #include "Unit1/Unit1.h"
 #include "platform/DeviceSource.h"
 #include "platform/TickTimer.h"
+#include "support/PtyPair.h"
 
 // Readable failures for the Qt values the tests compare.
 inline void PrintTo(const QRect& r, std::ostream* os) {
@@ -66,31 +65,17 @@ inline void RunEventsFor(int ms) {
   WaitUntil([] { return false; }, ms);
 }
 
-class Pty {
+// The shared pty pair, read the way a window test needs: waiting runs the event loop, so the window's own
+// timers and notifications go on while the test waits for bytes.
+class Pty : public PtyPair {
  public:
-  Pty() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK)) {
-    char name[128] = {};
-    if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0 &&
-        ::ptsname_r(master_, name, sizeof name) == 0) {
-      slavePath_ = name;
-    }
-  }
-  ~Pty() {
-    if (master_ >= 0) ::close(master_);
-  }
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-
-  bool ok() const { return !slavePath_.empty(); }
-  const std::string& slavePath() const { return slavePath_; }
-
   // What the port wrote, waiting until `count` bytes came (or the guard passed).
   std::vector<std::uint8_t> Read(std::size_t count, int timeoutMs = kHangGuardMs) {
     std::vector<std::uint8_t> got;
     WaitUntil(
         [&] {
           std::uint8_t buffer[256];
-          const ssize_t n = ::read(master_, buffer, sizeof buffer);
+          const ssize_t n = ::read(master(), buffer, sizeof buffer);
           if (n > 0) got.insert(got.end(), buffer, buffer + n);
           return got.size() >= count;
         },
@@ -101,18 +86,14 @@ class Pty {
   std::vector<std::uint8_t> ReadFor(int ms) { return Read(static_cast<std::size_t>(-1), ms); }
 
   void Write(const std::vector<std::uint8_t>& bytes) {
-    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::write(master(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
 
   // True once no slave side is open any more (the port was closed).
   bool Hungup() const {
-    pollfd p{master_, POLLIN, 0};
+    pollfd p{master(), POLLIN, 0};
     return ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) != 0;
   }
-
- private:
-  int master_;
-  std::string slavePath_;
 };
 
 // Devices as the test says: one class holding "COM", with the devices the test puts in it.
@@ -141,16 +122,21 @@ class ScriptedDevices final : public platform::DeviceSource {
 inline std::atomic<std::int32_t> g_fakeNowMs{0};
 inline std::int32_t FakeNow() { return g_fakeNowMs.load(); }
 
+// The process-wide link state as it is at start, so no test sees what an earlier one left.
+inline void ResetLinkState() {
+  Counter = 0;
+  Connected = false;
+  TickTimer = 0;
+  Maximized = false;
+  SentTicks.Clear();
+}
+
 // A fresh window on scripted devices, and the process-wide link state as it is at start.
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TestApp();
-    Counter = 0;
-    Connected = false;
-    TickTimer = 0;
-    Maximized = false;
-    SentTicks.Clear();
+    ResetLinkState();
     form = std::make_unique<TForm1>(devices);
   }
   void TearDown() override {

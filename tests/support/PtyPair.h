@@ -1,16 +1,19 @@
 #pragma once
 // A pseudo-terminal for tests and benchmarks: the master side stays here as "the other end of the cable", the
 // slave side is opened by path as the port under test. Both sides are raw lines, so every byte crosses
-// unchanged.
+// unchanged. Settings set or read through the master are the slave's: the kernel keeps one set for the line.
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testbench {
@@ -23,13 +26,10 @@ class PtyPair {
     char name[128] = {};
     if (::ptsname_r(master_, name, sizeof name) != 0) return;
     slavePath_ = name;
+    // Settings made through the master are the line's, so the slave is raw before anyone opens it, and bytes
+    // written before the port opens are not changed either. Opening the slave here would leave the master
+    // reporting a hang-up until the port opens.
     MakeRaw(master_);
-    // The slave's line is raw from the start, so bytes written before the port opens are not changed either.
-    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave >= 0) {
-      MakeRaw(slave);
-      ::close(slave);
-    }
   }
   ~PtyPair() { CloseMaster(); }
   PtyPair(const PtyPair&) = delete;
@@ -39,17 +39,26 @@ class PtyPair {
   const std::string& slavePath() const { return slavePath_; }
   int master() const { return master_; }
 
+  // The other end goes away, as an unplugged device would.
   void CloseMaster() {
     if (master_ >= 0) ::close(master_);
     master_ = -1;
   }
 
+  termios Settings() const {
+    termios settings{};
+    ::tcgetattr(master_, &settings);
+    return settings;
+  }
+  void SetSettings(const termios& settings) { ::tcsetattr(master_, TCSANOW, &settings); }
+
   // Writes every byte from the master side; false when the pty refuses.
-  bool Send(const std::vector<std::uint8_t>& bytes, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  bool Send(const void* data, std::size_t size, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
     std::size_t done = 0;
     const auto end = std::chrono::steady_clock::now() + timeout;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+      const ssize_t n = ::write(master_, bytes + done, size - done);
       if (n > 0) {
         done += static_cast<std::size_t>(n);
       } else if (n < 0 && errno != EAGAIN) {
@@ -59,6 +68,12 @@ class PtyPair {
       }
     }
     return true;
+  }
+  bool Send(const std::vector<std::uint8_t>& bytes, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    return Send(bytes.data(), bytes.size(), timeout);
+  }
+  bool Send(std::string_view bytes, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    return Send(bytes.data(), bytes.size(), timeout);
   }
 
   // Reads from the master side until `count` bytes have come or the time-out passes; returns what came.
@@ -75,6 +90,11 @@ class PtyPair {
       }
     }
     return got;
+  }
+  // The same as text, for tests that speak in strings.
+  std::string ReceiveText(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    const std::vector<std::uint8_t> got = Receive(count, timeout);
+    return {got.begin(), got.end()};
   }
 
   // Everything the master side can read within `quiet` of silence.
