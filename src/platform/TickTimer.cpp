@@ -89,8 +89,8 @@ class TickTimer {
   bool Start(const std::shared_ptr<TickTimer>& self) {
     if (!timer_.valid()) return Fail(errno);
     firstDeadline_ = MonotonicNow() + periodNanos_;
-    const itimerspec spec{ToTimespec(periodNanos_), ToTimespec(firstDeadline_)};
-    if (::timerfd_settime(timer_.get(), TFD_TIMER_ABSTIME, &spec, nullptr) != 0) return Fail(errno);
+    const itimerspec schedule{ToTimespec(periodNanos_), ToTimespec(firstDeadline_)};
+    if (::timerfd_settime(timer_.get(), TFD_TIMER_ABSTIME, &schedule, nullptr) != 0) return Fail(errno);
     try {
       // The thread holds its own reference: a kill from inside a call leaves it to end by itself.
       thread_ = std::thread([self] { self->Run(); });
