@@ -7,11 +7,6 @@ bash scripts/build.sh build -DTESTBENCH_BUILD_TESTS=OFF -DTESTBENCH_BUILD_BENCH=
 
 app=build/src/Unit1/serial-testbench
 board=build/tools/virtual-board
-if [ ! -x "$app" ]; then
-  echo "Built the serial link libraries; the window ($app) is not part of this build yet."
-  exit 0
-fi
-
 if "$board" --probe; then
   echo "A board is plugged in."
 else
