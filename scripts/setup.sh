@@ -6,7 +6,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-serialport-dev qt6-charts-dev qt6-qpa-plugins libgl-dev
-  xvfb xauth openbox xdotool x11-utils imagemagick fonts-dejavu-core
+  xvfb xauth openbox xdotool x11-utils imagemagick fonts-dejavu-core locales
 )
 
 missing=()
