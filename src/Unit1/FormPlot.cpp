@@ -53,7 +53,8 @@ void TForm1::DrainSentTicks() {
   for (const SentTick& tick : drained_) {
     Series1->AddXY(tick.timeMs, tick.byte);
     if (Series1->Count() >= kSlideFromPoints) {
-      bottom.SetAutomatic(false, Chart1->ShownRangeX());
+      // The axis keeps the range it last showed; that range is read once, when sliding begins.
+      if (bottom.Automatic()) bottom.SetAutomatic(false, Chart1->ShownRangeX());
       bottom.SetMinMax(bottom.Minimum() + tick.periodMs, bottom.Maximum() + tick.periodMs);
     }
   }

@@ -17,6 +17,7 @@
 #include "platform/NotifyWindow.h"
 #include "platform/WorkerThread.h"
 #include "support/PtyPair.h"
+#include "comm32/LogReset.h"
 
 namespace {
 
@@ -59,12 +60,6 @@ class Comm32Test : public ::testing::Test {
     SetLogFileName("");
   }
 
-  static void CloseLogIfOpen() {
-    try {
-      CloseLogFile();
-    } catch (const EInOutError&) {
-    }
-  }
 
   // The line parameters the window uses, on the pty.
   void Configure(TComm32& comm) {

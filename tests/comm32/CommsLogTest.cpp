@@ -14,22 +14,16 @@
 #include "Comm32/Misc.h"
 #include "TempDir.h"
 #include "platform/ErrorCodes.h"
+#include "comm32/LogReset.h"
 
 namespace {
 
 class CommsLogTest : public ::testing::Test {
  protected:
-  void SetUp() override { CloseIfOpen(); }
+  void SetUp() override { CloseLogIfOpen(); }
   void TearDown() override {
-    CloseIfOpen();
+    CloseLogIfOpen();
     SetLogFileName("");
-  }
-
-  static void CloseIfOpen() {
-    try {
-      CloseLogFile();
-    } catch (const EInOutError&) {
-    }
   }
 
   // Logging on into a fresh file.

@@ -26,6 +26,7 @@
 #include "FaultPort.h"
 #include "platform/DebugOutput.h"
 #include "platform/NotifyWindow.h"
+#include "comm32/LogReset.h"
 
 namespace testing_support {
 
@@ -130,12 +131,7 @@ class ThreadHarness {
   ~ThreadHarness() {
     platform::SetDebugSink(previousSink_);
     SetLogFileName("");
-    if (!logClosed_) {
-      try {
-        CloseLogFile();
-      } catch (const EInOutError&) {
-      }
-    }
+    if (!logClosed_) CloseLogIfOpen();
     std::error_code ignored;
     std::filesystem::remove(logPath_, ignored);
   }
